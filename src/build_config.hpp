@@ -1,0 +1,20 @@
+// The values fixed at build time. They are defined in a small library of
+// their own, generated from the VESPRIN_* CMake cache variables, so that a
+// program can be linked with another set (the end-to-end tests do).
+#pragma once
+#include <string_view>
+
+namespace vesprin {
+
+extern const std::string_view CURRENT_VERSION;
+extern const std::string_view UPDATE_HOST;
+// "https://{UPDATE_HOST}/vesprin-test/launcher/latest.json"
+extern const std::string_view UPDATE_ENDPOINT;
+// Base64 of the minisign public-key file that signs every installer.
+extern const std::string_view UPDATE_PUBLIC_KEY;
+// Empty: no third candidate for launcher.local.json (the default for players).
+extern const std::string_view DEV_FALLBACK_DIR;
+// Empty: only the system's trust store is used for update requests.
+extern const std::string_view EXTRA_CA_FILE;
+
+}  // namespace vesprin
