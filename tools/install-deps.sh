@@ -10,10 +10,14 @@ packages=(
   libimgui-dev libglfw3-dev libgl-dev libegl-dev libgl1-mesa-dri
   libcurl4-openssl-dev ca-certificates libsodium-dev
   libfontconfig-dev fontconfig fonts-dejavu-core
-  libspng-dev rapidjson-dev
+  libstb-dev rapidjson-dev
   # tests: GoogleTest, local HTTP(S) servers, minisign signatures, a real X display
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev openssl minisign
   xvfb xauth x11-utils xdotool imagemagick
+  # benchmarks: the PNG decoder comparison
+  libspng-dev
+  # asset scripts (tools/make_title_picture.sh)
+  fonts-urw-base35
 )
 
 missing=()
