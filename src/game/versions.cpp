@@ -1,0 +1,143 @@
+#include "game/versions.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "build_config.hpp"
+#include "json/decode.hpp"
+#include "json/utf8.hpp"
+#include "platform/fatal.hpp"
+#include "platform/paths.hpp"
+#include "vesprin/embedded_assets.hpp"
+
+namespace vesprin {
+
+template <>
+struct json::Decoder<GameVersion> {
+  static json::Result<GameVersion> decode(const json::Value& value, const json::Context& context) {
+    static const json::Field<GameVersion> fields[] = {
+        json::field("id", &GameVersion::id),           json::field("name", &GameVersion::name),
+        json::field("released", &GameVersion::released), json::field("notes", &GameVersion::notes),
+        json::field("launch", &GameVersion::launch),
+    };
+    return json::decode_record(value, context, "struct GameVersion", fields);
+  }
+};
+
+template <>
+struct json::Decoder<VersionsManifest> {
+  static json::Result<VersionsManifest> decode(const json::Value& value, const json::Context& context) {
+    static const json::Field<VersionsManifest> fields[] = {
+        json::field("schema", &VersionsManifest::schema),
+        json::field("versions", &VersionsManifest::versions),
+    };
+    return json::decode_record(value, context, "struct VersionsManifest", fields);
+  }
+};
+
+template <>
+struct json::Decoder<LocalConfig> {
+  static json::Result<LocalConfig> decode(const json::Value& value, const json::Context& context) {
+    static const json::Field<LocalConfig> fields[] = {
+        json::field("gameRoot", &LocalConfig::gameRoot),
+    };
+    return json::decode_record(value, context, "struct LocalConfig", fields);
+  }
+};
+
+namespace {
+
+constexpr const char* CONFIG_FILE_NAME = "launcher.local.json";
+
+// The whole file as UTF-8 text, or nothing on any failure: missing, a
+// directory, no access, a read error, or bytes that are not UTF-8.
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::string text;
+  char buffer[16384];
+  while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(file.gcount()));
+  }
+  if (file.bad() || !file.eof()) return std::nullopt;
+  if (!utf8::is_valid(text)) return std::nullopt;
+  return text;
+}
+
+std::string_view builtin_versions_text() {
+  const auto bytes = assets::BUILTIN_VERSIONS_JSON;
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::filesystem::path default_game_root(const GameRootSearch& search) {
+  if (search.executable_path && search.executable_path->has_parent_path()) {
+    return search.executable_path->parent_path() / "game";
+  }
+  return std::filesystem::path(".") / "game";
+}
+
+}  // namespace
+
+Expected<VersionsManifest> parse_versions_manifest(std::string_view json) {
+  auto manifest = json::read<VersionsManifest>(json);
+  if (!manifest) return std::unexpected(json::to_error(manifest.error()));
+  return std::move(*manifest);
+}
+
+Expected<LocalConfig> parse_local_config(std::string_view json) {
+  auto config = json::read<LocalConfig>(json);
+  if (!config) return std::unexpected(json::to_error(config.error()));
+  return std::move(*config);
+}
+
+GameRootSearch default_game_root_search() {
+  GameRootSearch search;
+  if (auto exe = platform::executable_path()) search.executable_path = std::move(*exe);
+  if (auto cwd = platform::current_directory()) search.current_directory = std::move(*cwd);
+  // Empty in player builds: a fixed folder that any local user could create
+  // must not decide where the launcher finds the scripts it runs.
+  search.dev_fallback_dir = std::filesystem::path(std::string(DEV_FALLBACK_DIR));
+  return search;
+}
+
+std::filesystem::path resolve_game_root() { return resolve_game_root(default_game_root_search()); }
+
+std::filesystem::path resolve_game_root(const GameRootSearch& search) {
+  std::vector<std::filesystem::path> candidates;
+  if (search.executable_path && search.executable_path->has_parent_path()) {
+    candidates.push_back(search.executable_path->parent_path() / CONFIG_FILE_NAME);
+  }
+  if (search.current_directory) candidates.push_back(*search.current_directory / CONFIG_FILE_NAME);
+  if (!search.dev_fallback_dir.empty()) candidates.push_back(search.dev_fallback_dir / CONFIG_FILE_NAME);
+
+  for (const auto& candidate : candidates) {
+    const std::optional<std::string> text = read_utf8_file(candidate);
+    if (!text) continue;
+    auto config = parse_local_config(*text);
+    if (!config) continue;
+    if (config->gameRoot) return std::filesystem::path(*config->gameRoot);
+    break;
+  }
+  return default_game_root(search);
+}
+
+std::vector<GameVersion> load_versions_manifest(const std::filesystem::path& game_root) {
+  const std::filesystem::path file = game_root / "tools" / "launcher" / "versions.json";
+  std::optional<VersionsManifest> manifest;
+  if (const std::optional<std::string> text = read_utf8_file(file)) {
+    if (auto parsed = parse_versions_manifest(*text)) manifest = std::move(*parsed);
+  }
+  if (!manifest) {
+    auto builtin = parse_versions_manifest(builtin_versions_text());
+    if (!builtin) fatal("versions.json integrado no es válido", builtin.error().message);
+    manifest = std::move(*builtin);
+  }
+  std::vector<GameVersion> versions = std::move(manifest->versions);
+  // Newest first; byte order is date order for zero-padded dates.
+  std::stable_sort(versions.begin(), versions.end(),
+                   [](const GameVersion& a, const GameVersion& b) { return a.released > b.released; });
+  return versions;
+}
+
+}  // namespace vesprin
