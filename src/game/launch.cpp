@@ -1,0 +1,74 @@
+#include "game/launch.hpp"
+
+#include <system_error>
+
+#include "json/utf8.hpp"
+
+namespace vesprin {
+namespace {
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// `path` against the current directory; unchanged if that is unknown. The
+// started process works in the game root, where a relative script path or
+// game root would mean something else, and where a bare file name would be
+// looked for on PATH instead of in the current directory.
+std::filesystem::path from_current_directory(const std::filesystem::path& path) {
+  if (path.is_absolute()) return path;
+  std::error_code error;
+  auto here = std::filesystem::current_path(error);
+  if (error) return path;
+  return here / path;
+}
+
+}  // namespace
+
+std::optional<std::string> script_extension(const std::filesystem::path& script) {
+  const std::string name = script.filename().string();
+  if (name == "..") return std::nullopt;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  std::string extension = name.substr(dot + 1);
+  if (!utf8::is_valid(extension)) return std::nullopt;
+  return extension;
+}
+
+platform::ProcessCommand launch_command(const std::filesystem::path& script) {
+  platform::ProcessCommand command;
+  const auto extension = script_extension(script);
+  const std::string lowered = extension ? ascii_lower(*extension) : std::string();
+  if (lowered == "cmd" || lowered == "bat") {
+    // "/D" skips the interpreter's AutoRun commands; "/C" runs the script
+    // and ends.
+    command.program = "cmd.exe";
+    command.arguments = {"/D", "/C", script.string()};
+  } else {
+    command.program = script.string();
+  }
+  return command;
+}
+
+Expected<void> start_version(const std::filesystem::path& game_root, const GameVersion& version) {
+  const std::string not_found = "No se encuentra " + version.launch + ".";
+  const std::filesystem::path script = game_root / version.launch;
+  // A NUL cannot be part of a path: the system would see a shorter one and
+  // might find, and start, another file.
+  if (script.native().find('\0') != std::string::npos) return fail(not_found);
+  std::error_code error;
+  const auto status = std::filesystem::status(script, error);
+  if (error || !std::filesystem::is_regular_file(status)) return fail(not_found);
+
+  auto command = launch_command(from_current_directory(script));
+  command.working_directory = from_current_directory(game_root);
+  command.no_console_window = true;
+  if (auto started = platform::start_detached(command); !started)
+    return fail("No se pudo abrir " + version.name + ": " + started.error().message);
+  return {};
+}
+
+}  // namespace vesprin

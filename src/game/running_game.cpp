@@ -1,0 +1,35 @@
+#include "game/running_game.hpp"
+
+#include <string>
+
+#include "json/utf8.hpp"
+
+namespace vesprin {
+
+platform::ProcessCommand running_game_check_command() {
+  platform::ProcessCommand command;
+  command.program = "tasklist.exe";
+  command.arguments = {"/FI", "IMAGENAME eq " + std::string(GAME_PROCESS_NAME), "/FO", "CSV", "/NH"};
+  command.standard_input = platform::Stdio::null;
+  command.standard_output = platform::Stdio::pipe;
+  command.standard_error = platform::Stdio::pipe;
+  return command;
+}
+
+bool output_names_game(std::string_view standard_output) {
+  std::string text = utf8::decode_lossy(standard_output);
+  // Only A to Z: the bytes of multi-byte characters are all above 0x7F.
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text.find(GAME_PROCESS_NAME) != std::string::npos;
+}
+
+bool is_game_running() {
+  // The exit code and standard error are not looked at; any failure of the
+  // check itself counts as no game running.
+  const auto result = platform::run_to_completion(running_game_check_command());
+  return result && output_names_game(result->standard_output);
+}
+
+}  // namespace vesprin

@@ -1,0 +1,376 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace vesprin::platform {
+namespace {
+
+// A file descriptor owned by one scope.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  [[nodiscard]] int get() const { return fd_; }
+  [[nodiscard]] bool valid() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+// Close-on-exec from the start: a child started at the same moment by another
+// thread must not inherit our end, or the pipe would never report its end.
+Expected<Pipe> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
+  return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+class FileActions {
+ public:
+  FileActions() { error_ = posix_spawn_file_actions_init(&actions_); }
+  ~FileActions() {
+    if (error_ == 0) posix_spawn_file_actions_destroy(&actions_);
+  }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+
+  [[nodiscard]] int init_error() const { return error_; }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  int error_ = 0;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { error_ = posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() {
+    if (error_ == 0) posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+  [[nodiscard]] int init_error() const { return error_; }
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_{};
+  int error_ = 0;
+};
+
+// The launcher's environment with the command's changes applied.
+std::vector<std::string> child_environment(const ProcessCommand& command) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  for (const auto& [name, value] : command.environment_changes) {
+    std::erase_if(entries, [&name](const std::string& entry) {
+      return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
+    });
+    if (value) entries.push_back(name + "=" + *value);
+  }
+  return entries;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (auto& text : strings) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// The parent's ends of the pipes that a started child was given.
+struct Started {
+  pid_t pid = -1;
+  Fd input;   // write end of the child's standard input
+  Fd output;  // read end of its standard output
+  Fd error;   // read end of its standard error
+};
+
+Expected<Started> spawn(const ProcessCommand& command, bool detached) {
+  FileActions actions;
+  if (actions.init_error() != 0) return fail(os_error_text(actions.init_error()));
+  SpawnAttributes attributes;
+  if (attributes.init_error() != 0) return fail(os_error_text(attributes.init_error()));
+
+  Started started;
+  // The child's ends; closed in the parent once the child has them.
+  std::array<Fd, 3> child_ends;
+  const std::array<Stdio, 3> modes{command.standard_input, command.standard_output, command.standard_error};
+  for (int fd = 0; fd < 3; ++fd) {
+    int result = 0;
+    switch (modes[fd]) {
+      case Stdio::inherit:
+        break;
+      case Stdio::null:
+        result = posix_spawn_file_actions_addopen(actions.get(), fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+        break;
+      case Stdio::pipe: {
+        auto pipe = make_pipe();
+        if (!pipe) return std::unexpected(pipe.error());
+        if (fd == 0) {
+          child_ends[fd] = std::move(pipe->read);
+          started.input = std::move(pipe->write);
+        } else {
+          child_ends[fd] = std::move(pipe->write);
+          (fd == 1 ? started.output : started.error) = std::move(pipe->read);
+        }
+        // dup2 clears close-on-exec on the child's copy only.
+        result = posix_spawn_file_actions_adddup2(actions.get(), child_ends[fd].get(), fd);
+        break;
+      }
+    }
+    if (result != 0) return fail(os_error_text(result));
+  }
+
+  std::string program = command.program;
+  const bool has_directory = program.find('/') != std::string::npos;
+  if (has_directory && program.front() != '/' && command.working_directory) {
+    // The child changes directory before it executes the program; a relative
+    // program path is meant relative to ours, as CreateProcess takes it.
+    std::error_code error;
+    auto here = std::filesystem::current_path(error);
+    if (error) return fail(os_error_text(error.value()));
+    program = (here / program).string();
+  }
+  if (command.working_directory) {
+    const int result = posix_spawn_file_actions_addchdir_np(actions.get(), command.working_directory->c_str());
+    if (result != 0) return fail(os_error_text(result));
+  }
+
+  // The child starts with no blocked signals and the default SIGPIPE action,
+  // whatever the calling thread has set up for itself.
+  sigset_t empty;
+  sigemptyset(&empty);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  // A detached child gets a session of its own, so that signals meant for
+  // the launcher's terminal or process group (Ctrl+C, hang-up) spare it.
+  if (detached) flags |= POSIX_SPAWN_SETSID;
+  if (int result = posix_spawnattr_setsigmask(attributes.get(), &empty); result != 0) return fail(os_error_text(result));
+  if (int result = posix_spawnattr_setsigdefault(attributes.get(), &defaults); result != 0)
+    return fail(os_error_text(result));
+  if (int result = posix_spawnattr_setflags(attributes.get(), flags); result != 0) return fail(os_error_text(result));
+
+  std::vector<std::string> argument_texts;
+  argument_texts.reserve(command.arguments.size() + 1);
+  argument_texts.push_back(command.program);
+  argument_texts.insert(argument_texts.end(), command.arguments.begin(), command.arguments.end());
+  auto argv = pointers_to(argument_texts);
+
+  std::vector<std::string> environment_texts;
+  char** envp = environ;
+  std::vector<char*> environment_pointers;
+  if (!command.environment_changes.empty()) {
+    environment_texts = child_environment(command);
+    environment_pointers = pointers_to(environment_texts);
+    envp = environment_pointers.data();
+  }
+
+  // posix_spawnp searches PATH only for a name without a slash, which is the
+  // standard program search; a path is used as it stands.
+  const int result = has_directory
+                         ? posix_spawn(&started.pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp)
+                         : posix_spawnp(&started.pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp);
+  if (result != 0) return fail(os_error_text(result));
+  return started;
+}
+
+Expected<int> wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return fail(os_error_text(errno));
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return fail("the process ended in an unknown way");
+}
+
+// A child that nobody waits for stays a zombie while the launcher lives. A
+// thread of its own waits for this one child and nothing else, so that no
+// process-wide SIGCHLD handling is needed, which would steal the exit status
+// of children run to completion elsewhere. Compared with a double fork
+// through an intermediate program, the start's own error (program missing,
+// not executable) still comes back from posix_spawn. The thread ends with
+// the child, or with the launcher, after which the system reaps the child.
+void reap_in_background(pid_t pid) {
+  try {
+    std::thread([pid] { (void)wait_for(pid); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the child stays a zombie until the launcher ends.
+  }
+}
+
+// Blocks SIGPIPE for the calling thread while it writes to a child's input,
+// so that a child that exits early turns the write into EPIPE instead of
+// ending the launcher, and consumes a SIGPIPE raised meanwhile on leaving.
+class SigpipeGuard {
+ public:
+  SigpipeGuard() {
+    sigemptyset(&pipe_set_);
+    sigaddset(&pipe_set_, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_set_, &previous_);
+  }
+  ~SigpipeGuard() {
+    if (raised_ && !was_pending_) {
+      const timespec no_wait{};
+      while (sigtimedwait(&pipe_set_, nullptr, &no_wait) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  SigpipeGuard(const SigpipeGuard&) = delete;
+  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+  void note_raised() { raised_ = true; }
+
+ private:
+  sigset_t pipe_set_{};
+  sigset_t previous_{};
+  bool was_pending_ = false;
+  bool raised_ = false;
+};
+
+// Feeds the input and drains both outputs until every pipe is done.
+Expected<void> exchange(Started& child, std::string_view input, ProcessOutput& output) {
+  std::optional<SigpipeGuard> sigpipe;
+  if (child.input.valid()) {
+    sigpipe.emplace();
+    // Non-blocking, so that a write never waits for more room than poll saw.
+    const int flags = ::fcntl(child.input.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(child.input.get(), F_SETFL, flags | O_NONBLOCK) < 0) return fail(os_error_text(errno));
+    if (input.empty()) child.input.reset();
+  }
+
+  std::array<char, 65536> buffer;
+  while (child.input.valid() || child.output.valid() || child.error.valid()) {
+    std::array<pollfd, 3> fds{};
+    std::array<Fd*, 3> owners{};
+    std::array<std::string*, 3> sinks{};
+    nfds_t count = 0;
+    if (child.input.valid()) {
+      fds[count] = pollfd{child.input.get(), POLLOUT, 0};
+      owners[count++] = &child.input;
+    }
+    if (child.output.valid()) {
+      fds[count] = pollfd{child.output.get(), POLLIN, 0};
+      sinks[count] = &output.standard_output;
+      owners[count++] = &child.output;
+    }
+    if (child.error.valid()) {
+      fds[count] = pollfd{child.error.get(), POLLIN, 0};
+      sinks[count] = &output.standard_error;
+      owners[count++] = &child.error;
+    }
+
+    if (::poll(fds.data(), count, -1) < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      Fd& fd = *owners[i];
+      if (sinks[i] == nullptr) {
+        const ssize_t written = ::write(fd.get(), input.data(), input.size());
+        if (written >= 0) {
+          input.remove_prefix(static_cast<std::size_t>(written));
+          if (input.empty()) fd.reset();
+        } else if (errno == EPIPE) {
+          // The child stopped reading; what it did not take is dropped.
+          sigpipe->note_raised();
+          fd.reset();
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+          return fail(os_error_text(errno));
+        }
+        continue;
+      }
+      const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+      if (got > 0) {
+        sinks[i]->append(buffer.data(), static_cast<std::size_t>(got));
+      } else if (got == 0) {
+        fd.reset();
+      } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        return fail(os_error_text(errno));
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Expected<void> start_detached(const ProcessCommand& command) {
+  if (command.standard_input == Stdio::pipe || command.standard_output == Stdio::pipe ||
+      command.standard_error == Stdio::pipe)
+    return fail("a detached process cannot have pipes");
+  auto started = spawn(command, /*detached=*/true);
+  if (!started) return std::unexpected(started.error());
+  reap_in_background(started->pid);
+  return {};
+}
+
+Expected<ProcessOutput> run_to_completion(const ProcessCommand& command) {
+  auto started = spawn(command, /*detached=*/false);
+  if (!started) return std::unexpected(started.error());
+
+  ProcessOutput output;
+  auto exchanged = exchange(*started, command.input, output);
+  if (!exchanged) {
+    // Our ends close on return; the child then sees the end of its input or
+    // a broken pipe, and is reaped whenever it ends.
+    started->input.reset();
+    started->output.reset();
+    started->error.reset();
+    reap_in_background(started->pid);
+    return std::unexpected(exchanged.error());
+  }
+  auto code = wait_for(started->pid);
+  if (!code) return std::unexpected(code.error());
+  output.exit_code = *code;
+  return output;
+}
+
+}  // namespace vesprin::platform

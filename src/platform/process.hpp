@@ -1,0 +1,72 @@
+// Starting other programs: the running-game query, the game's launch script
+// and the installer hand-over. Two ways to run a program: detached (started
+// and forgotten; it outlives the launcher) and to completion (its output
+// captured, its exit code collected).
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace vesprin::platform {
+
+// Where one of the child's standard streams goes.
+enum class Stdio {
+  inherit,  // the launcher's own stream
+  null,     // the null device
+  pipe,     // a pipe to the launcher: input from `ProcessCommand::input`,
+            // output captured into `ProcessOutput`; only in run_to_completion
+};
+
+struct ProcessCommand {
+  // A path, or a bare name without a directory part, which is searched for
+  // on the launcher's PATH (the system's standard program search). A
+  // relative path with a directory part is taken relative to the launcher's
+  // current directory, never relative to `working_directory`.
+  std::string program;
+  // Passed to the program as separate arguments, each arriving unchanged
+  // (on Windows through the standard command-line quoting).
+  std::vector<std::string> arguments;
+  // The child's current directory; nothing keeps the launcher's.
+  std::optional<std::filesystem::path> working_directory;
+  // The child's environment is the launcher's, with these changes applied
+  // in order: a value sets the variable, nothing removes it.
+  std::vector<std::pair<std::string, std::optional<std::string>>> environment_changes;
+
+  Stdio standard_input = Stdio::inherit;
+  Stdio standard_output = Stdio::inherit;
+  Stdio standard_error = Stdio::inherit;
+  // Written to the child's standard input when that is a pipe, which is then
+  // closed. A child that exits without reading it all is no error.
+  std::string input;
+
+  // Keeps the system from opening a console window for the child
+  // (CREATE_NO_WINDOW on Windows; nothing to do on POSIX).
+  bool no_console_window = false;
+};
+
+struct ProcessOutput {
+  // The exit code; a POSIX child ended by a signal reports 128 + the
+  // signal's number, as the shells do.
+  int exit_code = 0;
+  std::string standard_output;  // the bytes read, when it was a pipe
+  std::string standard_error;
+};
+
+// Starts the program and lets it go: every handle is released at once, the
+// child is never waited for and goes on after the launcher has ended. Fails
+// only when the program could not be started (not found, not executable,
+// working directory unusable, ...), with the system's error text. Pipes are
+// refused here: nobody would read or write them.
+[[nodiscard]] Expected<void> start_detached(const ProcessCommand& command);
+
+// Starts the program, feeds its input pipe and reads its output pipes, all
+// at the same time until each has reached its end (a child filling one pipe
+// while the launcher waits on another can never stall), then waits for the
+// child without a time limit and collects its exit code.
+[[nodiscard]] Expected<ProcessOutput> run_to_completion(const ProcessCommand& command);
+
+}  // namespace vesprin::platform

@@ -1,0 +1,148 @@
+// The play button of the real launcher in a real X window, with stand-ins
+// for "tasklist.exe" and "cmd.exe" first on its PATH: a start closes the
+// launcher and leaves the game's script running; a running game keeps the
+// launcher open and starts nothing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/standin.hpp"
+#include "support/xvfb.hpp"
+
+namespace vesprin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr Rgb PLAY_FILL{47, 118, 50};
+const std::string TITLE = "Vesprin Accord 1815";
+
+// A copy of the launcher beside its default game folder, which holds the
+// versions manifest and one launch script, inside the stand-ins' folder.
+class LauncherWithGame {
+ public:
+  explicit LauncherWithGame(const StandinDir& standins)
+      : folder_(standins.path() / "Vesprin Accord"), path_value_(path_with(standins.path())) {
+    fs::create_directories(game_root() / "tools" / "launcher");
+    fs::copy_file(VESPRIN_OFFLINE_LAUNCHER_BINARY, folder_ / "vesprin-launcher");
+    std::ofstream(game_root() / "tools" / "launcher" / "versions.json") << R"({
+  "schema": 1,
+  "versions": [
+    {"id": "campaign", "name": "Campaña 1815", "released": "2026-09-01",
+     "notes": "Prueba.", "launch": "Iniciar Campaña.cmd"}
+  ]
+})";
+    std::ofstream(script()) << "@echo off\r\nstart vesprin-desktop.exe\r\n";
+    fs::create_directories(folder_ / "work");
+  }
+
+  [[nodiscard]] fs::path game_root() const { return folder_ / "game"; }
+  [[nodiscard]] fs::path script() const { return game_root() / "Iniciar Campaña.cmd"; }
+
+  [[nodiscard]] ProgramOptions options() const {
+    ProgramOptions options;
+    options.program = folder_ / "vesprin-launcher";
+    options.working_directory = folder_ / "work";
+    options.environment = {{"PATH", path_value_}, {"HOME", (folder_ / "work").string()}};
+    return options;
+  }
+
+ private:
+  fs::path folder_;
+  std::string path_value_;
+};
+
+// The centre of the play button, found by its fill once it is drawn.
+Expected<std::pair<int, int>> find_play_button(const Xvfb& display, WindowId window) {
+  const auto geometry = display.geometry(window);
+  if (!geometry) return std::unexpected(geometry.error());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    const auto shot = display.screenshot();
+    if (!shot) return std::unexpected(shot.error());
+    int left = geometry->width, top = geometry->height, right = -1, bottom = -1;
+    for (int y = 0; y < geometry->height; ++y) {
+      for (int x = 0; x < geometry->width; ++x) {
+        if (shot->pixel(geometry->x + x, geometry->y + y) != PLAY_FILL) continue;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+    if (right - left > 300 && bottom - top > 40)
+      return std::make_pair(geometry->x + (left + right) / 2, geometry->y + (top + bottom) / 2);
+    if (std::chrono::steady_clock::now() >= deadline) return fail("the play button was never drawn");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+TEST(PlayEndToEnd, StartRunsTheScriptAndClosesTheLauncher) {
+  StandinDir standins;
+  standins.install("tasklist.exe", {.standard_output = "INFO: No tasks are running which match the specified criteria.\r\n"});
+  // The script's interpreter lives on well after the launcher has gone.
+  standins.install("cmd.exe", {.stay_alive = std::chrono::seconds(6)});
+  LauncherWithGame launcher(standins);
+
+  Xvfb display;
+  auto program = display.start(launcher.options());
+  ASSERT_TRUE(program) << program.error().message;
+  const auto window = display.wait_for_window(TITLE);
+  ASSERT_TRUE(window) << window.error().message << "\n" << (*program)->standard_error();
+  const auto button = find_play_button(display, *window);
+  ASSERT_TRUE(button) << button.error().message;
+  ASSERT_TRUE(display.move_pointer(button->first, button->second));
+  ASSERT_TRUE(display.click(button->first, button->second));
+
+  const auto code = (*program)->wait_for_exit();
+  ASSERT_TRUE(code) << code.error().message;
+  EXPECT_EQ(*code, 0) << (*program)->standard_error();
+
+  EXPECT_EQ(standins.runs("tasklist.exe").size(), 1u);
+  const auto run = standins.wait_for_run("cmd.exe");
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->arguments, (std::vector<std::string>{"/D", "/C", launcher.script().string()}));
+  EXPECT_EQ(run->working_directory, launcher.game_root().string());
+  EXPECT_FALSE(standins.finished("cmd.exe")) << "the started script did not outlive the launcher";
+  EXPECT_TRUE(process_alive(run->pid));
+  EXPECT_TRUE(standins.wait_until_finished("cmd.exe"));
+  EXPECT_EQ(standins.runs("cmd.exe").size(), 1u);
+}
+
+TEST(PlayEndToEnd, RunningGameKeepsTheLauncherOpen) {
+  StandinDir standins;
+  standins.install("tasklist.exe", {.standard_output = "\"vesprin-desktop.exe\",\"4242\",\"Console\",\"1\",\"210.112 K\"\r\n"});
+  standins.install("cmd.exe");
+  LauncherWithGame launcher(standins);
+
+  Xvfb display;
+  auto program = display.start(launcher.options());
+  ASSERT_TRUE(program) << program.error().message;
+  const auto window = display.wait_for_window(TITLE);
+  ASSERT_TRUE(window) << window.error().message << "\n" << (*program)->standard_error();
+  const auto button = find_play_button(display, *window);
+  ASSERT_TRUE(button) << button.error().message;
+  ASSERT_TRUE(display.move_pointer(button->first, button->second));
+  ASSERT_TRUE(display.click(button->first, button->second));
+
+  // The check ran; a moment after its answer the window is still there.
+  ASSERT_TRUE(standins.wait_until_finished("tasklist.exe"));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE((*program)->running());
+  EXPECT_TRUE(display.has_window(TITLE));
+  EXPECT_TRUE(standins.runs("cmd.exe").empty());
+
+  ASSERT_TRUE(display.close_window(*window));
+  const auto code = (*program)->wait_for_exit();
+  ASSERT_TRUE(code) << code.error().message;
+  EXPECT_EQ(*code, 0);
+  EXPECT_TRUE(standins.runs("cmd.exe").empty());
+}
+
+}  // namespace
+}  // namespace vesprin::test

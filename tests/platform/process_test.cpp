@@ -1,0 +1,288 @@
+#include "platform/process.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/standin.hpp"
+
+namespace vesprin::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Behaviour;
+using test::StandinDir;
+
+// Set when this test program is re-run as the intermediate parent of a
+// detached start: the folder of the stand-in "tool" to start. The program
+// then starts it before any test is looked at, and exits at once.
+constexpr const char* DETACH_ROLE_VARIABLE = "VESPRIN_PROCESS_TEST_DETACH_FROM";
+
+[[maybe_unused]] const bool detach_role = [] {
+  const char* folder = std::getenv(DETACH_ROLE_VARIABLE);
+  if (folder == nullptr) return false;
+  ProcessCommand command;
+  command.program = (std::filesystem::path(folder) / "tool").string();
+  command.arguments = {"detached"};
+  command.standard_input = Stdio::null;
+  command.standard_output = Stdio::null;
+  command.standard_error = Stdio::null;
+  command.no_console_window = true;
+  std::_Exit(start_detached(command) ? 0 : 1);
+}();
+
+std::string pattern(std::size_t size, char first) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(first + static_cast<char>(i % 23) + (i / 4099 % 3));
+  return bytes;
+}
+
+// A pipe reader that stalls would hang the test forever: end it instead.
+template <class F>
+auto with_deadline(F&& body) {
+  auto future = std::async(std::launch::async, std::forward<F>(body));
+  if (future.wait_for(120s) != std::future_status::ready) {
+    ADD_FAILURE() << "the process did not finish within two minutes (stalled on a pipe?)";
+    std::_Exit(1);
+  }
+  return future.get();
+}
+
+std::string fd_target(int fd) {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
+}
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  ProcessCommand standin_command(const Behaviour& behaviour = {}) {
+    standins_.install("tool", behaviour);
+    ProcessCommand command;
+    command.program = standins_.path("tool").string();
+    return command;
+  }
+
+  StandinDir standins_;
+};
+
+TEST_F(ProcessTest, ExitCodesComeBack) {
+  for (const int code : {0, 1, 3, 42, 255}) {
+    auto command = standin_command({.exit_code = code});
+    auto result = run_to_completion(command);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->exit_code, code);
+  }
+}
+
+TEST_F(ProcessTest, BothPipesAreReadAtTheSameTime) {
+  // Far more than a pipe holds, written to both streams in turn: a reader
+  // that drains one stream before the other stalls here.
+  const std::string out = pattern(6 * 1024 * 1024 + 17, 'a');
+  const std::string err = pattern(5 * 1024 * 1024 + 3, 'A');
+  auto command = standin_command({.standard_output = out, .standard_error = err, .exit_code = 7});
+  command.standard_output = Stdio::pipe;
+  command.standard_error = Stdio::pipe;
+  auto result = with_deadline([&] { return run_to_completion(command); });
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->exit_code, 7);
+  EXPECT_TRUE(result->standard_output == out) << "stdout: " << result->standard_output.size() << " bytes";
+  EXPECT_TRUE(result->standard_error == err) << "stderr: " << result->standard_error.size() << " bytes";
+}
+
+TEST_F(ProcessTest, InputPipeIsFedWhileOutputIsRead) {
+  const std::string input = pattern(3 * 1024 * 1024, '0');
+  const std::string out = pattern(2 * 1024 * 1024, 'k');
+  auto command = standin_command({.standard_output = out, .read_stdin = true});
+  command.standard_input = Stdio::pipe;
+  command.standard_output = Stdio::pipe;
+  command.input = input;
+  auto result = with_deadline([&] { return run_to_completion(command); });
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_TRUE(result->standard_output == out);
+  auto run = standins_.wait_for_run("tool");
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->input);
+  EXPECT_TRUE(*run->input == input) << run->input->size() << " bytes arrived";
+}
+
+TEST_F(ProcessTest, ChildThatIgnoresItsInputIsNoError) {
+  // The child exits without reading: writing the rest meets a broken pipe,
+  // which must neither kill this process nor fail the run.
+  auto command = standin_command({.exit_code = 5});
+  command.standard_input = Stdio::pipe;
+  command.input = pattern(8 * 1024 * 1024, 'x');
+  auto result = with_deadline([&] { return run_to_completion(command); });
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->exit_code, 5);
+}
+
+TEST_F(ProcessTest, StreamsAreConnectedAsAsked) {
+  auto command = standin_command();
+  command.standard_input = Stdio::null;
+  command.standard_output = Stdio::pipe;
+  command.standard_error = Stdio::null;
+  ASSERT_TRUE(run_to_completion(command));
+  command.standard_input = Stdio::inherit;
+  command.standard_output = Stdio::null;
+  command.standard_error = Stdio::inherit;
+  ASSERT_TRUE(run_to_completion(command));
+
+  const auto runs = standins_.runs("tool");
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].stdin_target, "/dev/null");
+  EXPECT_TRUE(runs[0].stdout_target.starts_with("pipe:")) << runs[0].stdout_target;
+  EXPECT_EQ(runs[0].stderr_target, "/dev/null");
+  EXPECT_EQ(runs[1].stdin_target, fd_target(0));
+  EXPECT_EQ(runs[1].stdout_target, "/dev/null");
+  EXPECT_EQ(runs[1].stderr_target, fd_target(2));
+}
+
+TEST_F(ProcessTest, ArgumentsArriveExactly) {
+  auto command = standin_command();
+  command.arguments = {"/D", "", "two words", "tab\there", "line\nbreak", "quote\"d", "back\\slash\\",
+                       "\"", "ñandú €", "--"};
+  auto result = run_to_completion(command);
+  ASSERT_TRUE(result) << result.error().message;
+  const auto run = standins_.wait_for_run("tool");
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->program, command.program);
+  EXPECT_EQ(run->arguments, command.arguments);
+}
+
+TEST_F(ProcessTest, WorkingDirectoryAndRelativeProgram) {
+  auto command = standin_command();
+  const auto elsewhere = standins_.path() / "work dir";
+  std::filesystem::create_directory(elsewhere);
+  ASSERT_TRUE(run_to_completion(command));
+  command.working_directory = elsewhere;
+  ASSERT_TRUE(run_to_completion(command));
+  // A relative program path means relative to this process, not to the
+  // child's working directory.
+  command.program = std::filesystem::relative(standins_.path("tool")).string();
+  ASSERT_NE(command.program.find('/'), std::string::npos);
+  auto result = run_to_completion(command);
+  ASSERT_TRUE(result) << result.error().message;
+
+  const auto runs = standins_.runs("tool");
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].working_directory, std::filesystem::current_path().string());
+  EXPECT_EQ(runs[1].working_directory, elsewhere.string());
+  EXPECT_EQ(runs[2].working_directory, elsewhere.string());
+}
+
+TEST_F(ProcessTest, BareNameIsFoundOnPath) {
+  standins_.install("vesprin-path-probe.exe", {.exit_code = 9});
+  test::ScopedPathPrepend path(standins_.path());
+  ProcessCommand command;
+  command.program = "vesprin-path-probe.exe";
+  auto result = run_to_completion(command);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->exit_code, 9);
+  const auto run = standins_.wait_for_run("vesprin-path-probe.exe");
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->program, "vesprin-path-probe.exe");
+}
+
+TEST_F(ProcessTest, EnvironmentIsInheritedWithChanges) {
+  ::setenv("VESPRIN_TEST_INHERITED", "from parent", 1);
+  ::setenv("VESPRIN_TEST_REMOVED", "gone", 1);
+  auto command = standin_command(
+      {.record_environment = {"VESPRIN_TEST_INHERITED", "VESPRIN_TEST_REMOVED", "VESPRIN_TEST_ADDED"}});
+  command.environment_changes = {{"VESPRIN_TEST_REMOVED", std::nullopt}, {"VESPRIN_TEST_ADDED", "a=b c"}};
+  ASSERT_TRUE(run_to_completion(command));
+  ::unsetenv("VESPRIN_TEST_INHERITED");
+  ::unsetenv("VESPRIN_TEST_REMOVED");
+  const auto run = standins_.wait_for_run("tool");
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->environment.at("VESPRIN_TEST_INHERITED"), "from parent");
+  EXPECT_EQ(run->environment.at("VESPRIN_TEST_REMOVED"), std::nullopt);
+  EXPECT_EQ(run->environment.at("VESPRIN_TEST_ADDED"), "a=b c");
+}
+
+TEST_F(ProcessTest, StartFailuresCarryTheSystemText) {
+  const auto not_executable = standins_.path() / "plain.exe";
+  std::ofstream(not_executable) << "not a program\n";
+  const auto not_a_folder = standins_.path() / "missing folder";
+  standins_.install("tool");
+
+  struct Case {
+    std::string program;
+    std::optional<std::filesystem::path> working_directory;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"vesprin-no-such-program.exe", std::nullopt, ENOENT},
+      {(standins_.path() / "nowhere" / "x.exe").string(), std::nullopt, ENOENT},
+      {not_executable.string(), std::nullopt, EACCES},
+      {standins_.path().string(), std::nullopt, EACCES},
+      {standins_.path("tool").string(), not_a_folder, ENOENT},
+  };
+  for (const auto& c : cases) {
+    ProcessCommand command;
+    command.program = c.program;
+    command.working_directory = c.working_directory;
+    auto completed = run_to_completion(command);
+    ASSERT_FALSE(completed) << c.program;
+    EXPECT_EQ(completed.error().message, os_error_text(c.error)) << c.program;
+    auto detached = start_detached(command);
+    ASSERT_FALSE(detached) << c.program;
+    EXPECT_EQ(detached.error().message, os_error_text(c.error)) << c.program;
+  }
+  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
+  EXPECT_TRUE(standins_.runs("tool").empty());
+}
+
+TEST_F(ProcessTest, DetachedStartRefusesPipes) {
+  auto command = standin_command();
+  command.standard_output = Stdio::pipe;
+  EXPECT_FALSE(start_detached(command));
+  EXPECT_TRUE(standins_.runs("tool").empty());
+}
+
+TEST_F(ProcessTest, DetachedChildIsReapedWhenItEnds) {
+  auto command = standin_command();
+  command.no_console_window = true;
+  ASSERT_TRUE(start_detached(command));
+  const auto run = standins_.wait_for_run("tool");
+  ASSERT_TRUE(run);
+  EXPECT_NE(run->session_id, static_cast<long>(::getsid(0)));
+  // Once it has ended, nothing of it may stay behind as a zombie.
+  const auto proc_entry = "/proc/" + std::to_string(run->pid);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::filesystem::exists(proc_entry) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(std::filesystem::exists(proc_entry)) << "process " << run->pid << " was left unreaped";
+}
+
+TEST_F(ProcessTest, DetachedChildOutlivesItsParent) {
+  standins_.install("tool", {.stay_alive = 5s});
+  ProcessCommand parent;
+  parent.program = std::filesystem::read_symlink("/proc/self/exe").string();
+  parent.environment_changes = {{DETACH_ROLE_VARIABLE, standins_.path().string()}};
+  parent.standard_input = Stdio::null;
+  parent.standard_output = Stdio::null;
+  parent.standard_error = Stdio::null;
+  auto ended = with_deadline([&] { return run_to_completion(parent); });
+  ASSERT_TRUE(ended) << ended.error().message;
+  ASSERT_EQ(ended->exit_code, 0);
+
+  // The parent is gone; its detached child still runs its course.
+  const auto run = standins_.wait_for_run("tool");
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->arguments, std::vector<std::string>{"detached"});
+  EXPECT_FALSE(standins_.finished("tool"));
+  EXPECT_TRUE(test::process_alive(run->pid));
+  EXPECT_TRUE(standins_.wait_until_finished("tool"));
+}
+
+}  // namespace
+}  // namespace vesprin::platform
