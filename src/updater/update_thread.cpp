@@ -1,6 +1,16 @@
 #include "updater/update_thread.hpp"
 
+#include <atomic>
+#include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
+
+#include "build_config.hpp"
+#include "updater/download.hpp"
+#include "updater/install.hpp"
+#include "updater/semver.hpp"
+#include "updater/verify.hpp"
 
 namespace vesprin {
 
@@ -10,9 +20,76 @@ void send_update_event(UpdateEventSender& events, const RedrawRequest& request_r
   if (request_redraw) request_redraw();
 }
 
+UpdateFlowSettings default_update_flow_settings() {
+  UpdateFlowSettings settings;
+  settings.endpoint = std::string(UPDATE_ENDPOINT);
+  settings.public_key = std::string(UPDATE_PUBLIC_KEY);
+  settings.current_version = std::string(CURRENT_VERSION);
+  settings.quick_check_http = latest_version_http_options();
+  settings.download_http = [](const PendingUpdate& pending) {
+    return download_http_options(pending);
+  };
+  settings.install = [](const PendingUpdate& pending, std::span<const std::uint8_t> installer) {
+    return install_update(pending, installer);
+  };
+  return settings;
+}
+
+void run_update_flow(UpdateEventSender& events, const RedrawRequest& request_redraw,
+                     const UpdateFlowSettings& settings) {
+  auto send = [&](UpdateEvent event) {
+    send_update_event(events, request_redraw, std::move(event));
+  };
+  auto failed = [&](const Error& error) {
+    send(update_event::Failed{std::string(UPDATE_FAILURE_PREFIX) + error.message});
+  };
+
+  send(update_event::Checking{});
+
+  auto endpoint = parse_url(settings.endpoint);
+  if (!endpoint) return failed(endpoint.error());
+  UpdateConfig config;
+  config.manifest_urls = {*endpoint};
+  config.public_key = settings.public_key;
+  config.install_style = InstallStyle::Passive;
+
+  auto current = parse_semver(settings.current_version);
+  if (!current) return failed(current.error());
+
+  auto published = fetch_latest_version(*endpoint, settings.quick_check_http);
+  if (!published) return failed(published.error());
+  if (!is_newer(*published, *current)) return send(update_event::UpToDate{});
+
+  auto pending = check_for_update(*current, config, settings.check);
+  if (!pending) return failed(pending.error());
+  if (!*pending) return send(update_event::UpToDate{});
+  const PendingUpdate& update = **pending;
+
+  send(update_event::Downloading{update.version});
+
+  // Shared with the progress callback, which runs on this thread.
+  auto downloaded = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto installer = download_update(
+      update,
+      [&send, downloaded](std::size_t bytes, std::optional<std::uint64_t> total) {
+        const std::uint64_t now = downloaded->fetch_add(bytes) + bytes;
+        send(update_event::Progress{now, total});
+      },
+      [&send] { send(update_event::Installing{}); },
+      settings.download_http ? settings.download_http(update) : download_http_options(update));
+  if (!installer) return failed(installer.error());
+
+  if (auto verified = verify_update(*installer, update.signature, update.config.public_key);
+      !verified) {
+    return failed(verified.error());
+  }
+  failed(settings.install ? settings.install(update, *installer)
+                          : install_update(update, *installer));
+}
+
 void run_update_check(UpdateEventSender events, RedrawRequest request_redraw) {
-  (void)events;
-  (void)request_redraw;
+  const UpdateFlowSettings settings = default_update_flow_settings();
+  run_update_flow(events, request_redraw, settings);
 }
 
 }  // namespace vesprin

@@ -1,0 +1,104 @@
+#include "updater/download.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "build_config.hpp"
+
+namespace vesprin {
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool has_header(const HttpHeaders& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& header) { return iequals(header.first, name); });
+}
+
+}  // namespace
+
+std::string download_user_agent() {
+  return "vesprin-launcher-updater/" + std::string(CURRENT_VERSION);
+}
+
+HttpOptions download_http_options(const PendingUpdate& pending) {
+  HttpOptions options;
+  const HttpOptions::Duration limit =
+      pending.request_time_limit ? HttpOptions::Duration(*pending.request_time_limit)
+                                 : HttpOptions::Duration(DOWNLOAD_HEAD_TIMEOUT);
+  options.connect_timeout = limit;
+  options.head_timeout = limit;
+  options.stall_timeout = pending.request_time_limit ? limit
+                                                     : HttpOptions::Duration(DOWNLOAD_STALL_TIMEOUT);
+  return options;
+}
+
+std::optional<std::uint64_t> parse_content_length(std::string_view value) {
+  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+  if (value.empty()) return std::nullopt;
+  std::uint64_t result = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (result > (UINT64_MAX - digit) / 10) return std::nullopt;
+    result = result * 10 + digit;
+  }
+  return result;
+}
+
+Expected<std::vector<std::uint8_t>> download_update(const PendingUpdate& pending,
+                                                    const DownloadChunkHandler& on_chunk,
+                                                    const DownloadFinishedHandler& on_finished,
+                                                    const HttpOptions& options) {
+  HttpOptions http = options;
+  http.headers = pending.extra_headers;
+  if (!has_header(http.headers, "Accept")) {
+    http.headers.emplace_back("Accept", "application/octet-stream");
+  }
+  if (!has_header(http.headers, "User-Agent")) {
+    http.headers.emplace_back("User-Agent", download_user_agent());
+  }
+  auto client = HttpClient::make(std::move(http));
+  if (!client) return std::unexpected(std::move(client.error()));
+
+  std::optional<std::uint64_t> total;
+  std::vector<std::uint8_t> buffer;
+  auto head = client->get(
+      pending.installer_url,
+      [&](const HttpResponseHead& h) -> std::optional<Error> {
+        if (h.status < 200 || h.status > 299) {
+          const auto reason = standard_reason_phrase(h.status);
+          return Error{"`Download request failed with status: " + std::to_string(h.status) + " " +
+                       std::string(reason ? *reason : "<unknown status code>") + "`"};
+        }
+        if (const auto length = h.header("Content-Length")) {
+          total = parse_content_length(*length);
+          // Room for the announced size, within reason: the header is only
+          // a hint from the server.
+          if (total) buffer.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*total, 1u << 28)));
+        }
+        return std::nullopt;
+      },
+      [&](std::span<const std::uint8_t> chunk) {
+        buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+        if (on_chunk) on_chunk(chunk.size(), total);
+      });
+  if (!head) return std::unexpected(std::move(head.error()));
+  if (on_chunk) on_chunk(0, total);
+  if (on_finished) on_finished();
+  return buffer;
+}
+
+Expected<std::vector<std::uint8_t>> download_update(const PendingUpdate& pending,
+                                                    const DownloadChunkHandler& on_chunk,
+                                                    const DownloadFinishedHandler& on_finished) {
+  return download_update(pending, on_chunk, on_finished, download_http_options(pending));
+}
+
+}  // namespace vesprin

@@ -1,0 +1,60 @@
+// The installer download of a pending update: the whole body into memory,
+// with a report after every chunk that arrives.
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "updater/http_client.hpp"
+#include "updater/pending_update.hpp"
+
+namespace vesprin {
+
+// The download's time limits. A transfer that keeps moving is never cut
+// off, however long the installer takes on a slow line: the limits apply to
+// reaching the server and getting the response head, and to each wait for
+// the next byte of the body.
+inline constexpr std::chrono::seconds DOWNLOAD_HEAD_TIMEOUT{30};
+inline constexpr std::chrono::seconds DOWNLOAD_STALL_TIMEOUT{30};
+
+// Called with the size of each chunk of the body as it arrives, then once
+// with 0 at its end, each time with the announced total (Content-Length).
+using DownloadChunkHandler =
+    std::function<void(std::size_t bytes, std::optional<std::uint64_t> total)>;
+using DownloadFinishedHandler = std::function<void()>;
+
+// The facility's product token, sent as the download's User-Agent.
+[[nodiscard]] std::string download_user_agent();
+
+// The limits above, or the pending update's request_time_limit in their
+// place when it is set.
+[[nodiscard]] HttpOptions download_http_options(const PendingUpdate& pending);
+
+// Content-Length as a size: an optional "+" and decimal digits that fit in
+// 64 bits; anything else (signs, exponents, spaces, other characters) gives
+// nothing.
+[[nodiscard]] std::optional<std::uint64_t> parse_content_length(std::string_view value);
+
+// GET of `pending.installer_url` with its extra headers, then "Accept:
+// application/octet-stream" and the User-Agent unless already given.
+// Errors: the client's messages; "`Download request failed with status:
+// {code} {standard reason}`" for a status outside 200 to 299.
+// `on_finished` is called once, after the final zero-byte `on_chunk`, when
+// the whole body has arrived. The limits and trust come from `options`; its
+// headers are not used.
+[[nodiscard]] Expected<std::vector<std::uint8_t>> download_update(
+    const PendingUpdate& pending, const DownloadChunkHandler& on_chunk,
+    const DownloadFinishedHandler& on_finished, const HttpOptions& options);
+
+// The same with download_http_options(pending).
+[[nodiscard]] Expected<std::vector<std::uint8_t>> download_update(
+    const PendingUpdate& pending, const DownloadChunkHandler& on_chunk,
+    const DownloadFinishedHandler& on_finished);
+
+}  // namespace vesprin

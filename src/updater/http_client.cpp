@@ -1,0 +1,470 @@
+#include "updater/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "build_config.hpp"
+#include "json/utf8.hpp"
+
+namespace vesprin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the transfer loop looks at its own time limits.
+constexpr int POLL_INTERVAL_MS = 50;
+
+enum class HttpErrorKind { Builder, Request, Redirect, Body, Decode };
+
+std::string kind_text(HttpErrorKind kind) {
+  switch (kind) {
+    case HttpErrorKind::Builder: return "builder error";
+    case HttpErrorKind::Request: return "error sending request";
+    case HttpErrorKind::Redirect: return "error following redirect";
+    case HttpErrorKind::Body: return "request or response body error";
+    case HttpErrorKind::Decode: return "error decoding response body";
+  }
+  return {};
+}
+
+Error request_error(HttpErrorKind kind, std::string_view url) {
+  return Error{kind_text(kind) + " for url (" + std::string(url) + ")"};
+}
+
+// The one place where libcurl's results become this client's error kinds.
+// `head_received`: the final response head had arrived when the transfer
+// failed; `redirected`: at least one redirect had been taken.
+HttpErrorKind classify(CURLcode code, bool head_received, bool redirected) {
+  switch (code) {
+    case CURLE_TOO_MANY_REDIRECTS:
+      return HttpErrorKind::Redirect;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      // Before any redirect these concern the requested address itself.
+      return redirected ? HttpErrorKind::Redirect : HttpErrorKind::Builder;
+    case CURLE_FAILED_INIT:
+    case CURLE_NOT_BUILT_IN:
+    case CURLE_UNKNOWN_OPTION:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_INITFAILED:
+      return HttpErrorKind::Builder;
+    case CURLE_BAD_CONTENT_ENCODING:
+      return HttpErrorKind::Decode;
+    default:
+      // Connection, TLS, time limits, broken or cut-off responses.
+      return head_received ? HttpErrorKind::Body : HttpErrorKind::Request;
+  }
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
+                        s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream out;
+  out << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(out).str();
+}
+
+void global_init() {
+  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)init;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// What the callbacks of one transfer share with the loop that drives it.
+struct Transfer {
+  const HttpHeadHandler* on_head = nullptr;
+  const HttpBodyHandler* on_body = nullptr;
+  CURL* easy = nullptr;
+
+  // The header block being received.
+  int block_status = 0;
+  std::string block_reason;
+  HttpHeaders block_headers;
+
+  bool redirected = false;
+  bool head_received = false;
+  HttpResponseHead head;
+  Clock::time_point head_time;
+  Clock::time_point last_body_byte;
+
+  std::optional<Error> stopped;  // set by the head handler
+  std::exception_ptr exception;  // thrown by a handler, rethrown after cleanup
+};
+
+bool has_location(const HttpHeaders& headers) {
+  return std::any_of(headers.begin(), headers.end(), [](const auto& h) {
+    return iequals(h.first, "location") && !trim(h.second).empty();
+  });
+}
+
+std::string effective_url(CURL* easy, const std::string& fallback) {
+  char* url = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) return url;
+  return fallback;
+}
+
+// End of one header block: either a redirect or interim response that curl
+// handles itself, or the final head.
+bool finish_block(Transfer& t) {
+  const int status = t.block_status;
+  if (status < 200) return true;  // 1xx interim response
+  if (status >= 300 && status < 400 && has_location(t.block_headers)) {
+    t.redirected = true;  // followed by curl (or refused as one too many)
+    return true;
+  }
+  t.head_received = true;
+  t.head_time = Clock::now();
+  t.last_body_byte = t.head_time;
+  t.head.status = status;
+  t.head.reason = reason_phrase(status, t.block_reason);
+  t.head.headers = std::move(t.block_headers);
+  t.head.url = effective_url(t.easy, {});
+  if (*t.on_head) {
+    if (auto stop = (*t.on_head)(t.head)) {
+      t.stopped = std::move(*stop);
+      return false;
+    }
+  }
+  return true;
+}
+
+size_t header_callback(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  try {
+    const std::string_view line(data, length);
+    const std::string_view content = trim(line);
+    if (line.starts_with("HTTP/")) {
+      t.block_headers.clear();
+      t.block_reason.clear();
+      t.block_status = 0;
+      const auto space = content.find(' ');
+      if (space != std::string_view::npos) {
+        std::string_view rest = content.substr(space + 1);
+        int status = 0;
+        size_t i = 0;
+        for (; i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9'; ++i) {
+          status = status * 10 + (rest[i] - '0');
+        }
+        t.block_status = status;
+        t.block_reason = utf8::decode_lossy(trim(rest.substr(i)));
+      }
+      if (t.block_status == 0) {
+        long code = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+        t.block_status = static_cast<int>(code);
+      }
+    } else if (content.empty()) {
+      if (!t.head_received && !finish_block(t)) return 0;
+    } else if (const auto colon = content.find(':'); colon != std::string_view::npos) {
+      t.block_headers.emplace_back(std::string(content.substr(0, colon)),
+                                   std::string(trim(content.substr(colon + 1))));
+    }
+  } catch (...) {
+    t.exception = std::current_exception();
+    return 0;
+  }
+  return length;
+}
+
+size_t write_callback(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  if (!t.head_received || length == 0) return length;
+  t.last_body_byte = Clock::now();
+  try {
+    if (*t.on_body) {
+      (*t.on_body)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data),
+                                                 length));
+    }
+  } catch (...) {
+    t.exception = std::current_exception();
+    return 0;
+  }
+  return length;
+}
+
+// Whether one of the limits the loop watches has run out.
+bool out_of_time(const HttpOptions& options, const Transfer& t, Clock::time_point start) {
+  const auto now = Clock::now();
+  if (options.total_timeout && now - start >= *options.total_timeout) return true;
+  if (!t.head_received) {
+    return options.head_timeout && now - start >= *options.head_timeout;
+  }
+  if (options.body_timeout && now - t.head_time >= *options.body_timeout) return true;
+  return options.stall_timeout && now - t.last_body_byte >= *options.stall_timeout;
+}
+
+}  // namespace
+
+std::string HttpOptions::default_extra_ca_file() { return std::string(EXTRA_CA_FILE); }
+
+std::optional<std::string_view> HttpResponseHead::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (iequals(key, name)) return std::string_view(value);
+  }
+  return std::nullopt;
+}
+
+Expected<HttpClient> HttpClient::make(HttpOptions options) {
+  global_init();
+  EasyHandle probe(curl_easy_init());
+  if (!probe) return fail("builder error");
+  std::string bundle;
+  if (!options.extra_ca_file.empty()) {
+    // libcurl takes one CA source: give it the system's bundle and the extra
+    // certificate together, in memory.
+    auto extra = read_file(options.extra_ca_file);
+    if (!extra) return fail("builder error");
+    char* system_bundle = nullptr;
+    if (curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &system_bundle) == CURLE_OK &&
+        system_bundle) {
+      if (auto system = read_file(system_bundle)) bundle = std::move(*system);
+    }
+    if (!bundle.empty() && bundle.back() != '\n') bundle += '\n';
+    bundle += *extra;
+  }
+  return HttpClient(std::move(options), std::move(bundle));
+}
+
+Expected<HttpResponseHead> HttpClient::get(const std::string& url, const HttpHeadHandler& on_head,
+                                           const HttpBodyHandler& on_body) const {
+  global_init();
+  EasyHandle easy(curl_easy_init());
+  MultiHandle multi(curl_multi_init());
+  if (!easy || !multi) return std::unexpected(request_error(HttpErrorKind::Builder, url));
+
+  Transfer t;
+  t.on_head = &on_head;
+  t.on_body = &on_body;
+  t.easy = easy.get();
+
+  Slist headers;
+  for (const auto& [name, value] : options_.headers) {
+    const std::string line = name + ": " + value;
+    curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
+    if (!appended) return std::unexpected(request_error(HttpErrorKind::Builder, url));
+    (void)headers.release();
+    headers.reset(appended);
+  }
+
+  CURL* e = easy.get();
+  bool ok = true;
+  auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
+  set(curl_easy_setopt(e, CURLOPT_URL, url.c_str()));
+  set(curl_easy_setopt(e, CURLOPT_HTTPGET, 1L));
+  set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
+  set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
+  set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L));
+  set(curl_easy_setopt(e, CURLOPT_MAXREDIRS, options_.max_redirects));
+  // A redirect never leaves TLS.
+  set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
+  set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
+  set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
+  set(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+  set(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, header_callback));
+  set(curl_easy_setopt(e, CURLOPT_HEADERDATA, &t));
+  set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, write_callback));
+  set(curl_easy_setopt(e, CURLOPT_WRITEDATA, &t));
+  if (headers) set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()));
+  if (options_.connect_timeout) {
+    set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(std::max<std::int64_t>(1, options_.connect_timeout->count()))));
+  }
+  curl_blob blob{};
+  if (!ca_bundle_.empty()) {
+    blob.data = const_cast<char*>(ca_bundle_.data());
+    blob.len = ca_bundle_.size();
+    blob.flags = CURL_BLOB_NOCOPY;
+    set(curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob));
+  }
+  if (!ok || curl_multi_add_handle(multi.get(), e) != CURLM_OK) {
+    return std::unexpected(request_error(HttpErrorKind::Builder, url));
+  }
+
+  const auto start = Clock::now();
+  CURLcode result = CURLE_OK;
+  bool finished = false;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      finished = true;
+      break;
+    }
+    if (out_of_time(options_, t, start)) {
+      result = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, POLL_INTERVAL_MS, nullptr);
+  }
+  if (finished) {
+    int left = 0;
+    result = CURLE_FAILED_INIT;
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) result = msg->data.result;
+    }
+  }
+  const std::string answered_url = effective_url(e, url);
+  curl_multi_remove_handle(multi.get(), e);
+
+  if (t.exception) std::rethrow_exception(t.exception);
+  if (t.stopped) return std::unexpected(std::move(*t.stopped));
+  if (result != CURLE_OK) {
+    return std::unexpected(
+        request_error(classify(result, t.head_received, t.redirected), answered_url));
+  }
+  if (!t.head_received) {
+    // A transfer that ends without a final head is a broken response.
+    return std::unexpected(request_error(HttpErrorKind::Request, answered_url));
+  }
+  return t.head;
+}
+
+Error http_status_error(const HttpResponseHead& head) {
+  const std::string kind = head.status >= 500 ? "HTTP status server error"
+                                              : "HTTP status client error";
+  return Error{kind + " (" + std::to_string(head.status) + " " + head.reason + ") for url (" +
+               head.url + ")"};
+}
+
+std::optional<std::string_view> standard_reason_phrase(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return std::nullopt;
+  }
+}
+
+std::string reason_phrase(int status, std::string_view server_reason) {
+  const auto standard = standard_reason_phrase(status);
+  if (!server_reason.empty() && (!standard || server_reason != *standard)) {
+    return std::string(server_reason);
+  }
+  if (standard) return std::string(*standard);
+  return "<unknown status code>";
+}
+
+Expected<std::string> parse_url(std::string_view text) {
+  global_init();
+  struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  };
+  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+  if (!handle) return fail(curl_url_strerror(CURLUE_OUT_OF_MEMORY));
+  if (text.find('\0') != std::string_view::npos) {
+    return fail(curl_url_strerror(CURLUE_MALFORMED_INPUT));
+  }
+  const std::string input(text);
+  if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, input.c_str(), 0);
+      rc != CURLUE_OK) {
+    return fail(curl_url_strerror(rc));
+  }
+  char* out = nullptr;
+  if (CURLUcode rc = curl_url_get(handle.get(), CURLUPART_URL, &out, 0); rc != CURLUE_OK) {
+    return fail(curl_url_strerror(rc));
+  }
+  std::string url(out);
+  curl_free(out);
+  return url;
+}
+
+}  // namespace vesprin

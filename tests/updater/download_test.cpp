@@ -1,0 +1,238 @@
+#include "updater/download.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/https_server.hpp"
+
+namespace vesprin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TestServer;
+
+TEST(Download, ContentLengthRules) {
+  struct Case {
+    std::string value;
+    std::optional<std::uint64_t> expected;
+  };
+  const Case cases[] = {
+      {"1000", 1000},
+      {"+1000", 1000},
+      {"0", 0},
+      {"007", 7},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},
+      {"1e3", std::nullopt},
+      {"-1", std::nullopt},
+      {" 1000", std::nullopt},
+      {"1000 ", std::nullopt},
+      {"\t1000", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"++1", std::nullopt},
+      {"0x10", std::nullopt},
+      {"10\xc2\xa0", std::nullopt},
+      {"1,000", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_content_length(c.value), c.expected) << "\"" << c.value << "\"";
+  }
+}
+
+TEST(Download, LimitsAllowLongTransfers) {
+  PendingUpdate pending;
+  const HttpOptions options = download_http_options(pending);
+  EXPECT_EQ(options.total_timeout, std::nullopt);
+  EXPECT_EQ(options.body_timeout, std::nullopt);
+  EXPECT_EQ(options.connect_timeout, HttpOptions::Duration(30s));
+  EXPECT_EQ(options.head_timeout, HttpOptions::Duration(30s));
+  EXPECT_EQ(options.stall_timeout, HttpOptions::Duration(30s));
+  pending.request_time_limit = 5s;
+  const HttpOptions limited = download_http_options(pending);
+  EXPECT_EQ(limited.head_timeout, HttpOptions::Duration(5s));
+  EXPECT_EQ(limited.stall_timeout, HttpOptions::Duration(5s));
+  EXPECT_EQ(download_user_agent(), "vesprin-launcher-updater/0.1.3");
+}
+
+// What the callbacks of one download saw.
+struct DownloadRun {
+  Expected<std::vector<std::uint8_t>> result = fail("not run");
+  std::vector<std::size_t> chunks;
+  std::vector<std::optional<std::uint64_t>> totals;
+  int finished = 0;
+  bool finished_after_last_chunk = false;
+
+  [[nodiscard]] std::string error() const { return result ? "no error" : result.error().message; }
+  [[nodiscard]] std::string body() const {
+    return result ? std::string(result->begin(), result->end()) : std::string{};
+  }
+};
+
+// `stall_limit` stands in for the 30 seconds a body may be silent.
+DownloadRun download(const TestServer& server, const std::string& url,
+             std::chrono::milliseconds stall_limit = 20s,
+             const std::vector<std::pair<std::string, std::string>>& extra_headers = {},
+             std::chrono::milliseconds head_limit = 20s) {
+  PendingUpdate pending;
+  pending.installer_url = url;
+  pending.extra_headers = extra_headers;
+  HttpOptions options = download_http_options(pending);
+  options.extra_ca_file = server.ca_file();
+  options.stall_timeout = stall_limit;
+  options.connect_timeout = head_limit;
+  options.head_timeout = head_limit;
+  DownloadRun run;
+  run.result = download_update(
+      pending,
+      [&](std::size_t bytes, std::optional<std::uint64_t> total) {
+        run.chunks.push_back(bytes);
+        run.totals.push_back(total);
+      },
+      [&] {
+        ++run.finished;
+        run.finished_after_last_chunk = !run.chunks.empty() && run.chunks.back() == 0;
+      },
+      options);
+  return run;
+}
+
+void expect_complete(const DownloadRun& run, const std::string& body, std::optional<std::uint64_t> total,
+                     const std::string& name) {
+  ASSERT_TRUE(run.result) << name << ": " << run.error();
+  EXPECT_EQ(run.body(), body) << name;
+  ASSERT_GE(run.chunks.size(), 2u) << name;
+  EXPECT_EQ(run.chunks.back(), 0u) << name;
+  std::size_t sum = 0;
+  for (std::size_t i = 0; i + 1 < run.chunks.size(); ++i) {
+    EXPECT_GT(run.chunks[i], 0u) << name;
+    sum += run.chunks[i];
+  }
+  EXPECT_EQ(sum, body.size()) << name;
+  for (const auto& t : run.totals) EXPECT_EQ(t, total) << name;
+  EXPECT_EQ(run.finished, 1) << name;
+  EXPECT_TRUE(run.finished_after_last_chunk) << name;
+}
+
+TEST(Download, AnnouncedSizes) {
+  TestServer server;
+  const std::string body = TestServer::pattern(1000);
+  server.serve("/exact", 200, body, "application/octet-stream");
+  // Chunked bodies, so that the announced size does not frame the body.
+  auto chunked = [&](const std::string& path, std::optional<std::string> length) {
+    server.on(path, [body, length](const httplib::Request&, httplib::Response& res) {
+      if (length) res.set_header("Content-Length", *length);
+      res.set_chunked_content_provider(
+          "application/octet-stream",
+          [body, sent = false](std::size_t, httplib::DataSink& sink) mutable {
+            if (!sent) {
+              sink.write(body.data(), body.size());
+              sent = true;
+            } else {
+              sink.done();
+            }
+            return true;
+          });
+    });
+  };
+  chunked("/none", std::nullopt);
+  chunked("/plus", "+1000");
+  chunked("/exponent", "1e3");
+
+  struct Case {
+    std::string path;
+    std::optional<std::uint64_t> total;
+  };
+  const Case cases[] = {{"/exact", 1000}, {"/none", std::nullopt}, {"/plus", 1000},
+                        {"/exponent", std::nullopt}};
+  for (const Case& c : cases) expect_complete(download(server, server.url(c.path)), body, c.total, c.path);
+}
+
+TEST(Download, SendsItsHeaders) {
+  TestServer server;
+  server.serve("/installer", 200, "MZ", "application/octet-stream");
+  expect_complete(download(server, server.url("/installer")), "MZ", 2, "plain");
+  expect_complete(download(server, server.url("/installer"), 20s,
+                           {{"X-Channel", "beta"}, {"user-agent", "custom/1"}}),
+                  "MZ", 2, "extra headers");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].header("Accept"), "application/octet-stream");
+  EXPECT_EQ(requests[0].header("User-Agent"), "vesprin-launcher-updater/0.1.3");
+  EXPECT_EQ(requests[0].header("Accept-Encoding"), std::nullopt);
+  EXPECT_EQ(requests[1].header("X-Channel"), "beta");
+  EXPECT_EQ(requests[1].header("User-Agent"), "custom/1");
+  EXPECT_EQ(requests[1].header("Accept"), "application/octet-stream");
+}
+
+TEST(Download, Failures) {
+  TestServer server;
+  server.serve("/missing", 404, "nope", "text/plain");
+  server.serve("/teapot", 418, "", "text/plain");
+  server.serve("/odd", 299, "fine", "text/plain");
+  server.serve("/final", 200, "MZ", "application/octet-stream");
+  server.redirect_chain("/eleven", 11, "/final");
+  server.on("/negative", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Length", "-1");
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [](std::size_t, httplib::DataSink& sink) {
+                                       sink.write("MZ", 2);
+                                       sink.done();
+                                       return true;
+                                     });
+  });
+  test::RefusingPort refusing;
+
+  struct Case {
+    std::string url;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {server.url("/missing"), "`Download request failed with status: 404 Not Found`"},
+      {server.url("/teapot"), "`Download request failed with status: 418 I'm a teapot`"},
+      {server.url("/eleven"),
+       "error following redirect for url (" + server.url("/eleven/10") + ")"},
+      {refusing.url("/setup.exe"),
+       "error sending request for url (" + refusing.url("/setup.exe") + ")"},
+      // libcurl refuses a response with a negative Content-Length outright.
+      {server.url("/negative"), "error sending request for url (" + server.url("/negative") + ")"},
+  };
+  for (const Case& c : cases) {
+    const DownloadRun run = download(server, c.url);
+    EXPECT_EQ(run.error(), c.expected) << c.url;
+    EXPECT_EQ(run.finished, 0) << c.url;
+    EXPECT_TRUE(run.chunks.empty()) << c.url;
+  }
+  expect_complete(download(server, server.url("/odd")), "fine", 4, "status 299");
+}
+
+TEST(Download, LateHeadsAndStallsFailButSlowTransfersDoNot) {
+  TestServer server;
+  // Scaled down: a 3-second limit stands for the 30 seconds.
+  server.serve_stalling("/stall", "MZ", 10s, "rest");
+  server.serve_trickle("/trickle", 10000, 12, 500ms);  // 5.5 s, never 3 s quiet
+
+  const DownloadRun stalled = download(server, server.url("/stall"), 3s);
+  EXPECT_EQ(stalled.error(), "request or response body error for url (" + server.url("/stall") + ")");
+  EXPECT_EQ(stalled.finished, 0);
+  ASSERT_FALSE(stalled.chunks.empty());
+  EXPECT_EQ(stalled.chunks.front(), 2u);
+  EXPECT_NE(stalled.chunks.back(), 0u);
+
+  server.serve_slowly("/late-head", 6s, 200, "MZ", "application/octet-stream");
+  const DownloadRun late = download(server, server.url("/late-head"), 3s, {}, 2s);
+  EXPECT_EQ(late.error(), "error sending request for url (" + server.url("/late-head") + ")");
+  EXPECT_TRUE(late.chunks.empty());
+
+  const auto start = std::chrono::steady_clock::now();
+  const DownloadRun slow = download(server, server.url("/trickle"), 3s);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 5s);
+  expect_complete(slow, TestServer::pattern(10000), std::nullopt, "trickle");
+  EXPECT_GE(slow.chunks.size(), 13u);
+}
+
+}  // namespace
+}  // namespace vesprin

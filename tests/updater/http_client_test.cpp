@@ -1,0 +1,244 @@
+#include "updater/http_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "support/https_server.hpp"
+
+namespace vesprin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TestServer;
+
+HttpOptions trusting(const TestServer& server) {
+  HttpOptions options;
+  options.extra_ca_file = server.ca_file();
+  options.total_timeout = 60s;
+  return options;
+}
+
+struct Fetched {
+  Expected<HttpResponseHead> head;
+  std::string body;
+  int head_calls = 0;
+  int chunks = 0;
+};
+
+Fetched fetch(const HttpOptions& options, const std::string& url) {
+  Fetched out{fail("not run"), {}, 0, 0};
+  auto client = HttpClient::make(options);
+  if (!client) {
+    out.head = std::unexpected(client.error());
+    return out;
+  }
+  out.head = client->get(
+      url,
+      [&](const HttpResponseHead&) -> std::optional<Error> {
+        ++out.head_calls;
+        return std::nullopt;
+      },
+      [&](std::span<const std::uint8_t> chunk) {
+        ++out.chunks;
+        out.body.append(chunk.begin(), chunk.end());
+      });
+  return out;
+}
+
+std::string error_of(const Fetched& f) { return f.head ? "no error" : f.head.error().message; }
+
+TEST(HttpClient, DeliversStatusHeadersAndBody) {
+  TestServer server;
+  server.on("/data", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 200;
+    res.set_header("X-Answer", "42");
+    res.set_content(TestServer::pattern(100000), "application/octet-stream");
+  });
+  const Fetched f = fetch(trusting(server), server.url("/data"));
+  ASSERT_TRUE(f.head) << error_of(f);
+  EXPECT_EQ(f.head->status, 200);
+  EXPECT_EQ(f.head->reason, "OK");
+  EXPECT_EQ(f.head->header("x-answer"), "42");
+  EXPECT_EQ(f.head->header("Content-Length"), "100000");
+  EXPECT_EQ(f.head->url, server.url("/data"));
+  EXPECT_EQ(f.body, TestServer::pattern(100000));
+  EXPECT_EQ(f.head_calls, 1);
+  EXPECT_GE(f.chunks, 1);
+}
+
+TEST(HttpClient, SendsOnlyItsOwnHeaders) {
+  TestServer server;
+  server.serve("/plain", 200, "{}");
+  server.serve("/json", 200, "{}");
+  ASSERT_TRUE(fetch(trusting(server), server.url("/plain")).head);
+  HttpOptions json = trusting(server);
+  json.headers = {{"Accept", "application/json"}};
+  ASSERT_TRUE(fetch(json, server.url("/json")).head);
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].header("Accept"), "*/*");
+  EXPECT_EQ(requests[0].header("User-Agent"), std::nullopt);
+  EXPECT_EQ(requests[0].header("Accept-Encoding"), std::nullopt);
+  EXPECT_EQ(requests[1].header("Accept"), "application/json");
+  for (const auto& request : requests) {
+    for (const auto& [name, value] : request.headers) {
+      EXPECT_TRUE(name == "Host" || name == "Accept") << name << ": " << value;
+    }
+  }
+}
+
+TEST(HttpClient, MapsFailuresToDisplayTexts) {
+  TestServer trusted;
+  trusted.serve("/ok", 200, "fine");
+  TestServer foreign(TestServer::Scheme::Https, 0, test::TestCertificates::other());
+  foreign.serve("/ok", 200, "fine");
+  test::RefusingPort refusing;
+  const std::string refused_url = refusing.url("/x");
+
+  HttpOptions system_only;  // the system's trust store alone
+  system_only.extra_ca_file = "";
+  system_only.total_timeout = 60s;
+
+  struct Case {
+    std::string name;
+    HttpOptions options;
+    std::string url;
+    std::string expected;  // "" for success
+  };
+  const Case cases[] = {
+      {"refused", trusting(trusted), refused_url,
+       "error sending request for url (" + refused_url + ")"},
+      {"untrusted without the extra CA", system_only, trusted.url("/ok"),
+       "error sending request for url (" + trusted.url("/ok") + ")"},
+      {"trusted with the extra CA", trusting(trusted), trusted.url("/ok"), ""},
+      {"signed by another CA", trusting(trusted), foreign.url("/ok"),
+       "error sending request for url (" + foreign.url("/ok") + ")"},
+      {"unsupported scheme", trusting(trusted), "ftp://127.0.0.1/x",
+       "builder error for url (ftp://127.0.0.1/x)"},
+  };
+  for (const Case& c : cases) {
+    const Fetched f = fetch(c.options, c.url);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(f.head) << c.name << ": " << error_of(f);
+      EXPECT_EQ(f.body, "fine") << c.name;
+    } else {
+      EXPECT_EQ(error_of(f), c.expected) << c.name;
+    }
+  }
+
+  HttpOptions missing_ca;
+  missing_ca.extra_ca_file = "/nonexistent/ca.pem";
+  const auto client = HttpClient::make(missing_ca);
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error().message, "builder error");
+}
+
+TEST(HttpClient, FollowsAtMostTenRedirectsAndOnlyToHttps) {
+  TestServer server;
+  server.serve("/final", 200, "arrived");
+  server.redirect_chain("/ten", 10, "/final");
+  server.redirect_chain("/eleven", 11, "/final");
+  TestServer plain(TestServer::Scheme::Http);
+  plain.serve("/final", 200, "arrived");
+  server.redirect_chain("/to-http", 1, plain.url("/final"));
+
+  const Fetched ten = fetch(trusting(server), server.url("/ten"));
+  ASSERT_TRUE(ten.head) << error_of(ten);
+  EXPECT_EQ(ten.body, "arrived");
+  EXPECT_EQ(ten.head->url, server.url("/final"));
+  EXPECT_EQ(ten.head_calls, 1);  // redirects never reach the head handler
+
+  const Fetched eleven = fetch(trusting(server), server.url("/eleven"));
+  EXPECT_EQ(error_of(eleven),
+            "error following redirect for url (" + server.url("/eleven/10") + ")");
+  EXPECT_EQ(server.request_count("/final"), 1u);
+
+  const Fetched downgrade = fetch(trusting(server), server.url("/to-http"));
+  EXPECT_EQ(error_of(downgrade), "error following redirect for url (" + plain.url("/final") + ")");
+  EXPECT_EQ(plain.request_count("/final"), 0u);
+}
+
+TEST(HttpClient, TimeLimitsNameThePhaseTheyCut) {
+  TestServer server;
+  server.serve_slowly("/slow-head", 3s, 200, "late");
+  server.serve_stalling("/stall", "begin", 3s, "end");
+
+  HttpOptions head_limit = trusting(server);
+  head_limit.head_timeout = 1s;
+  const Fetched head = fetch(head_limit, server.url("/slow-head"));
+  EXPECT_EQ(error_of(head), "error sending request for url (" + server.url("/slow-head") + ")");
+  EXPECT_EQ(head.head_calls, 0);
+
+  HttpOptions body_limit = trusting(server);
+  body_limit.body_timeout = 1s;
+  const Fetched body = fetch(body_limit, server.url("/stall"));
+  EXPECT_EQ(error_of(body),
+            "request or response body error for url (" + server.url("/stall") + ")");
+  EXPECT_EQ(body.head_calls, 1);
+  EXPECT_EQ(body.body, "begin");
+
+  HttpOptions total_limit = trusting(server);
+  total_limit.total_timeout = 1s;
+  EXPECT_EQ(error_of(fetch(total_limit, server.url("/stall"))),
+            "request or response body error for url (" + server.url("/stall") + ")");
+}
+
+TEST(HttpClient, HeadHandlerCanStopTheRequest) {
+  TestServer server;
+  server.serve("/missing", 404, "nope", "text/plain");
+  auto client = HttpClient::make(trusting(server));
+  ASSERT_TRUE(client);
+  bool body_seen = false;
+  const auto head = client->get(
+      server.url("/missing"),
+      [](const HttpResponseHead& h) -> std::optional<Error> {
+        if (h.status >= 400) return http_status_error(h);
+        return std::nullopt;
+      },
+      [&](std::span<const std::uint8_t>) { body_seen = true; });
+  ASSERT_FALSE(head);
+  EXPECT_EQ(head.error().message,
+            "HTTP status client error (404 Not Found) for url (" + server.url("/missing") + ")");
+  EXPECT_FALSE(body_seen);
+}
+
+TEST(HttpClient, StatusErrorsAndReasonPhrases) {
+  struct Case {
+    int status;
+    std::string server_reason;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {404, "Not Found", "HTTP status client error (404 Not Found) for url (https://h/p)"},
+      {404, "", "HTTP status client error (404 Not Found) for url (https://h/p)"},
+      {404, "Gone Fishing", "HTTP status client error (404 Gone Fishing) for url (https://h/p)"},
+      {499, "", "HTTP status client error (499 <unknown status code>) for url (https://h/p)"},
+      {500, "Internal Server Error",
+       "HTTP status server error (500 Internal Server Error) for url (https://h/p)"},
+      {503, "", "HTTP status server error (503 Service Unavailable) for url (https://h/p)"},
+      {599, "Odd", "HTTP status server error (599 Odd) for url (https://h/p)"},
+  };
+  for (const Case& c : cases) {
+    HttpResponseHead head;
+    head.status = c.status;
+    head.reason = reason_phrase(c.status, c.server_reason);
+    head.url = "https://h/p";
+    EXPECT_EQ(http_status_error(head).message, c.expected);
+  }
+}
+
+TEST(HttpClient, ParsesUrls) {
+  EXPECT_EQ(parse_url("https://127.0.0.1:8443/vesprin-test/launcher/latest.json"),
+            "https://127.0.0.1:8443/vesprin-test/launcher/latest.json");
+  EXPECT_EQ(parse_url("https://example.invalid"), "https://example.invalid/");
+  EXPECT_FALSE(parse_url("no scheme here"));
+  EXPECT_FALSE(parse_url(""));
+  EXPECT_FALSE(parse_url("https://exa mple.invalid/"));
+}
+
+}  // namespace
+}  // namespace vesprin

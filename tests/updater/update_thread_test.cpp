@@ -1,0 +1,264 @@
+#include "updater/update_thread.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <mutex>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/https_server.hpp"
+#include "updater/base64.hpp"
+#include "updater/download.hpp"
+
+namespace vesprin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TestServer;
+namespace fs = std::filesystem;
+
+const std::string kPrefix = "No se pudo comprobar la actualización: ";
+
+std::string describe(const UpdateEvent& event) {
+  struct {
+    std::string operator()(const update_event::Checking&) const { return "Checking"; }
+    std::string operator()(const update_event::Downloading& e) const {
+      return "Downloading " + e.version;
+    }
+    std::string operator()(const update_event::Progress& e) const {
+      return "Progress " + std::to_string(e.downloaded) + "/" +
+             (e.total ? std::to_string(*e.total) : std::string("-"));
+    }
+    std::string operator()(const update_event::Installing&) const { return "Installing"; }
+    std::string operator()(const update_event::UpToDate&) const { return "UpToDate"; }
+    std::string operator()(const update_event::Failed& e) const { return "Failed " + e.message; }
+  } visitor;
+  return std::visit(visitor, event);
+}
+
+// A minisign key pair made by the minisign tool, and signatures made with it.
+class MinisignKey {
+ public:
+  MinisignKey() {
+    std::string pattern = (fs::temp_directory_path() / "vesprin-minisign-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    run("minisign -G -W -p '" + (dir_ / "key.pub").string() + "' -s '" +
+        (dir_ / "key.sec").string() + "'");
+  }
+  ~MinisignKey() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  // Base64 of the public-key file, as the launcher holds it.
+  [[nodiscard]] std::string public_key() const { return base64::encode(read(dir_ / "key.pub")); }
+  // Base64 of the signature file of `bytes`, as the manifest carries it.
+  [[nodiscard]] std::string sign(const std::string& bytes) const {
+    const fs::path file = dir_ / "payload.bin";
+    std::ofstream(file, std::ios::binary) << bytes;
+    run("minisign -S -s '" + (dir_ / "key.sec").string() + "' -m '" + file.string() + "'");
+    return base64::encode(read(dir_ / "payload.bin.minisig"));
+  }
+
+ private:
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  void run(const std::string& command) const {
+    const std::string full = command + " </dev/null >/dev/null 2>&1";
+    if (std::system(full.c_str()) != 0) throw std::runtime_error("failed: " + command);
+  }
+  fs::path dir_;
+};
+
+// One run of the flow against `server`, with the endpoint at /latest.json.
+struct FlowRun {
+  std::vector<std::string> events;
+  int redraws = 0;
+  int installs = 0;
+  std::string installed;  // the bytes handed to the install step
+};
+
+FlowRun run_flow(const TestServer& server, const std::string& public_key,
+                 std::string endpoint = {}) {
+  UpdateFlowSettings settings = default_update_flow_settings();
+  settings.endpoint = endpoint.empty() ? server.url("/latest.json") : endpoint;
+  settings.public_key = public_key;
+  settings.quick_check_http.extra_ca_file = server.ca_file();
+  settings.check.http.extra_ca_file = server.ca_file();
+  FlowRun run;
+  settings.download_http = [&](const PendingUpdate& pending) {
+    HttpOptions options = download_http_options(pending);
+    options.extra_ca_file = server.ca_file();
+    options.stall_timeout = 2s;
+    return options;
+  };
+  settings.install = [&](const PendingUpdate& update, std::span<const std::uint8_t> installer) {
+    ++run.installs;
+    run.installed.assign(installer.begin(), installer.end());
+    return Error{"installer failed to start: stand-in for " + update.installer_kind};
+  };
+
+  auto [sender, receiver] = make_channel<UpdateEvent>();
+  std::atomic<int> redraws = 0;
+  run_update_flow(sender, [&] { ++redraws; }, settings);
+  while (auto event = receiver.try_receive()) run.events.push_back(describe(*event));
+  run.redraws = redraws;
+  return run;
+}
+
+std::string release(const std::string& version, const std::string& url,
+                    const std::string& signature, const std::string& format = "nsis") {
+  return R"({"version": ")" + version + R"(", "platforms": {"windows-x86_64": {"url": ")" + url +
+         R"(", "signature": ")" + signature + R"(", "format": ")" + format + R"("}}})";
+}
+
+TEST(UpdateThread, EventSequencesOfTheChecks) {
+  TestServer server;
+  struct Case {
+    std::string name;
+    std::string manifest;
+    std::vector<std::string> events;
+    std::size_t requests = 2;  // the quick check, then the facility's
+  };
+  const Case cases[] = {
+      {"same version", R"({"version": "0.1.3"})", {"Checking", "UpToDate"}, 1},
+      {"pre-release", R"({"version": "0.1.3-rc.1"})", {"Checking", "UpToDate"}, 1},
+      {"older", R"({"version": "0.1.2"})", {"Checking", "UpToDate"}, 1},
+      {"v prefix", R"({"version": "v0.2.0"})",
+       {"Checking",
+        "Failed " + kPrefix + "unexpected character 'v' while parsing major version number"},
+       1},
+      {"no windows entry",
+       R"({"version": "0.2.0", "platforms": {"windows-aarch64": {"url": "https://dl.invalid/a.exe", "signature": "c2ln", "format": "nsis"}}})",
+       {"Checking", "Failed " + kPrefix +
+                        "the platform `windows-x86_64` was not found on the response `platforms` "
+                        "object"}},
+      {"version only", R"({"version": "0.2.0"})",
+       {"Checking",
+        "Failed " + kPrefix + "the `url` field was not set on the updater response"}},
+  };
+  for (const Case& c : cases) {
+    server.serve("/latest.json", 200, c.manifest);
+    const std::size_t before = server.request_count("/latest.json");
+    const FlowRun run = run_flow(server, "");
+    EXPECT_EQ(run.events, c.events) << c.name;
+    EXPECT_EQ(run.redraws, static_cast<int>(run.events.size())) << c.name;
+    EXPECT_EQ(server.request_count("/latest.json") - before, c.requests) << c.name;
+  }
+}
+
+TEST(UpdateThread, UnreachableEndpoint) {
+  TestServer server;
+  test::RefusingPort refusing;
+  const std::string endpoint = refusing.url("/vesprin-test/launcher/latest.json");
+  const FlowRun run = run_flow(server, "", endpoint);
+  EXPECT_EQ(run.events, (std::vector<std::string>{
+                            "Checking", "Failed " + kPrefix + "error sending request for url (" +
+                                            endpoint + ")"}));
+  EXPECT_EQ(run.redraws, 2);
+}
+
+TEST(UpdateThread, FacilityNotConfirmingIsUpToDate) {
+  TestServer server;
+  int answered = 0;
+  std::mutex mutex;
+  server.on("/latest.json", [&](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(mutex);
+    if (answered++ == 0) {
+      res.set_content(R"({"version": "0.2.0"})", "application/json");
+    } else {
+      res.status = 204;
+    }
+  });
+  const FlowRun run = run_flow(server, "");
+  EXPECT_EQ(run.events, (std::vector<std::string>{"Checking", "UpToDate"}));
+  EXPECT_EQ(server.request_count("/latest.json"), 2u);
+}
+
+TEST(UpdateThread, DownloadVerifyInstall) {
+  TestServer server;
+  const MinisignKey key;
+  const MinisignKey other_key;
+  const std::string installer = TestServer::pattern(1000);
+  server.serve("/setup.exe", 200, installer, "application/octet-stream");
+  server.serve("/missing.exe", 404, "", "text/plain");
+  server.serve_stalling("/stalling.exe", "MZ", 10s, "rest");
+
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string signature;
+    std::string last;  // the Failed event at the end
+    bool reaches_install;
+  };
+  const Case cases[] = {
+      {"installed", "/setup.exe", key.sign(installer),
+       "Failed " + kPrefix + "installer failed to start: stand-in for nsis", true},
+      {"wrong key", "/setup.exe", other_key.sign(installer),
+       "Failed " + kPrefix + "The signature was created with a different key than the one provided",
+       false},
+      {"altered installer", "/setup.exe", key.sign(installer + "!"),
+       "Failed " + kPrefix + "The signature verification failed", false},
+      {"status 404", "/missing.exe", key.sign(installer),
+       "Failed " + kPrefix + "`Download request failed with status: 404 Not Found`", false},
+      {"stalled body", "/stalling.exe", key.sign(installer),
+       "Failed " + kPrefix + "request or response body error for url (" +
+           server.url("/stalling.exe") + ")",
+       false},
+  };
+  for (const Case& c : cases) {
+    server.serve("/latest.json", 200, release("0.2.0", server.url(c.path), c.signature));
+    const FlowRun run = run_flow(server, key.public_key());
+    ASSERT_GE(run.events.size(), 3u) << c.name;
+    EXPECT_EQ(run.events[0], "Checking") << c.name;
+    EXPECT_EQ(run.events[1], "Downloading 0.2.0") << c.name;
+    EXPECT_EQ(run.events.back(), c.last) << c.name;
+    EXPECT_EQ(run.redraws, static_cast<int>(run.events.size())) << c.name;
+    EXPECT_EQ(run.installs, c.reaches_install ? 1 : 0) << c.name;
+
+    // Between Downloading and Failed: Progress events, then Installing once
+    // when the whole body has arrived.
+    const std::vector<std::string> middle(run.events.begin() + 2, run.events.end() - 1);
+    const bool complete = c.path == "/setup.exe";
+    if (complete) {
+      ASSERT_GE(middle.size(), 3u) << c.name;
+      EXPECT_EQ(middle.back(), "Installing") << c.name;
+      // The last read returns no bytes: the last two Progress events agree.
+      EXPECT_EQ(middle[middle.size() - 2], "Progress 1000/1000") << c.name;
+      EXPECT_EQ(middle[middle.size() - 3], "Progress 1000/1000") << c.name;
+      for (std::size_t i = 0; i + 1 < middle.size(); ++i) {
+        EXPECT_TRUE(middle[i].starts_with("Progress ") && middle[i].ends_with("/1000"))
+            << c.name << ": " << middle[i];
+      }
+    } else {
+      for (const auto& event : middle) {
+        EXPECT_TRUE(event.starts_with("Progress ")) << c.name << ": " << event;
+      }
+    }
+    if (c.reaches_install) {
+      EXPECT_EQ(run.installed, installer) << c.name;
+    }
+  }
+}
+
+TEST(UpdateThread, SendsIntoAClosedChannelSilently) {
+  auto [sender, receiver] = make_channel<UpdateEvent>();
+  { auto dropped = std::move(receiver); }
+  int redraws = 0;
+  send_update_event(sender, [&] { ++redraws; }, update_event::Checking{});
+  EXPECT_EQ(redraws, 1);
+}
+
+}  // namespace
+}  // namespace vesprin
