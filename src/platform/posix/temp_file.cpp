@@ -1,0 +1,90 @@
+#include "platform/temp_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace vesprin::platform {
+
+std::expected<TempFile, CreateFileError> create_new_file(const std::filesystem::path& folder,
+                                                         std::string_view name) {
+  std::filesystem::path path = folder / std::filesystem::path(std::string(name));
+  // O_EXCL also refuses a symbolic link at the name, dangling or not.
+  // Mode 0600: the installer is the user's own download and no other account
+  // needs to read it; close-on-exec keeps it out of the started installer.
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int code = errno;
+    return std::unexpected(CreateFileError{code == EEXIST, os_error_text(code)});
+  }
+  return TempFile(fd, std::move(path));
+}
+
+Expected<TempFile> create_file_with_new_name(const std::filesystem::path& folder,
+                                             const std::function<std::string()>& next_name,
+                                             std::uint32_t max_attempts) {
+  for (std::uint32_t attempt = 0; attempt < max_attempts; ++attempt) {
+    const std::string name = next_name();
+    auto file = create_new_file(folder, name);
+    if (file) return std::move(*file);
+    if (!file.error().already_exists) {
+      return fail(file.error().message + " at path " + (folder / name).string());
+    }
+  }
+  return fail("too many temporary files exist");
+}
+
+TempFile::TempFile(std::intptr_t handle, std::filesystem::path path)
+    : handle_(handle), path_(std::move(path)) {}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, NO_HANDLE)),
+      path_(std::move(other.path_)),
+      kept_(std::exchange(other.kept_, true)) {}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, NO_HANDLE);
+    path_ = std::move(other.path_);
+    kept_ = std::exchange(other.kept_, true);
+  }
+  return *this;
+}
+
+TempFile::~TempFile() { close(); }
+
+Expected<void> TempFile::write_all(std::span<const std::uint8_t> bytes) {
+  const int fd = static_cast<int>(handle_);
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+Expected<void> TempFile::keep() {
+  // POSIX has no temporary-file mark: a file stays until it is deleted.
+  kept_ = true;
+  return {};
+}
+
+void TempFile::close() {
+  if (handle_ != NO_HANDLE) {
+    ::close(static_cast<int>(handle_));
+    handle_ = NO_HANDLE;
+    if (!kept_) ::unlink(path_.c_str());
+  }
+}
+
+}  // namespace vesprin::platform

@@ -1,0 +1,44 @@
+// Hands a verified installer over to Windows: writes it to a new file in the
+// user's temporary folder, starts it through PowerShell and ends the
+// launcher so that the installer can replace it.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "updater/pending_update.hpp"
+
+namespace vesprin {
+
+// Only ever called with bytes that verify_update has accepted.
+//
+// "nsis" installers are saved as ".tmp" + six random characters (A-Z a-z
+// 0-9) + ".exe" and started through PowerShell's Start-Process; "wix"
+// packages as ".msi" and run by the Windows Installer through PowerShell,
+// which waits for it and then starts the launcher again (if PowerShell
+// cannot be started, the Windows Installer is started directly). The file
+// is kept. Then the process ends at once with exit code 0 and this function
+// does not return.
+//
+// It returns only on failure:
+//  - "Unsupported update format for the current target" for any other
+//    kind, before anything is written;
+//  - "too many temporary files exist", or the system's text + " at path " +
+//    the path when the file cannot be created or written (a partial file is
+//    deleted), or "failed to persist temporary file: {system's text}";
+//  - the system's text when the launcher's own path is unknown ("wix");
+//  - "installer failed to start: {system's text}" when neither PowerShell
+//    nor, for "wix", the Windows Installer could be started (the file stays).
+[[nodiscard]] Error install_update(const PendingUpdate& update,
+                                   std::span<const std::uint8_t> installer);
+
+// The installer's own arguments for `kind` ("nsis" or "wix") and the
+// configured style, followed by the configured extra arguments.
+[[nodiscard]] std::vector<std::string> installer_arguments(std::string_view kind,
+                                                           InstallStyle style,
+                                                           const std::vector<std::string>& extra);
+
+}  // namespace vesprin

@@ -1,0 +1,180 @@
+// The real launcher (the end-to-end variant) under Xvfb takes a release made
+// with tools/vesprin-release from a local HTTPS server, verifies it and hands
+// it to a stand-in "powershell.exe"; with a signature that does not verify
+// it stays open and writes nothing.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/process.hpp"
+#include "updater/base64.hpp"
+#include "support/https_server.hpp"
+#include "support/standin.hpp"
+#include "support/xvfb.hpp"
+
+namespace vesprin {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kManifestPath = "/vesprin-test/launcher/latest.json";
+constexpr const char* kInstallerPath = "/vesprin-test/launcher/VesprinLauncher-0.2.0-setup.exe";
+constexpr const char* kTitle = "Vesprin Accord 1815";
+
+test::TestCertificates e2e_certificates() {
+  const fs::path dir = VESPRIN_E2E_DIR;
+  return {dir / "ca.pem", dir / "server.pem", dir / "server.key"};
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::vector<fs::path> files_in(const fs::path& dir) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
+  return files;
+}
+
+class E2eInstall : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vesprin-e2e-install-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    for (const char* dir : {"home", "tmp", "release"}) fs::create_directory(root_ / dir);
+    installer_.resize(300'000);
+    for (std::size_t i = 0; i < installer_.size(); ++i) {
+      installer_[i] = static_cast<char>((i * 31) ^ (i >> 9));
+    }
+    std::ofstream(root_ / "release" / "setup.exe", std::ios::binary) << installer_;
+    standins_.install("powershell.exe");
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // Publishes the installer with the release tool and the end-to-end key
+  // pair; returns the manifest's text.
+  std::string release() {
+    platform::ProcessCommand command;
+    command.program = (fs::path(VESPRIN_SOURCE_DIR) / "tools" / "vesprin-release").string();
+    const fs::path keys = VESPRIN_E2E_DIR;
+    command.arguments = {"--installer", (root_ / "release" / "setup.exe").string(),
+                         "--version", "0.2.0", "--format", "nsis",
+                         "--url", server_.url(kInstallerPath),
+                         "-s", (keys / "update.sec").string(), "-p", (keys / "update.pub").string(),
+                         "-o", (root_ / "release" / "latest.json").string()};
+    command.standard_input = platform::Stdio::null;
+    command.standard_output = platform::Stdio::pipe;
+    command.standard_error = platform::Stdio::pipe;
+    const auto output = platform::run_to_completion(command);
+    EXPECT_TRUE(output.has_value()) << output.error().message;
+    if (!output) return {};
+    EXPECT_EQ(output->exit_code, 0) << output->standard_error;
+    // The key it prints is the one the variant was built with.
+    EXPECT_EQ(output->standard_output, base64::encode(read_file(keys / "update.pub")) + "\n");
+    return read_file(root_ / "release" / "latest.json");
+  }
+
+  Expected<std::unique_ptr<test::Program>> start_launcher() {
+    test::ProgramOptions options;
+    options.program = VESPRIN_E2E_LAUNCHER;
+    options.working_directory = root_ / "home";
+    options.environment = {{"HOME", (root_ / "home").string()},
+                           {"TMPDIR", (root_ / "tmp").string()},
+                           {"PATH", test::path_with(standins_.path())},
+                           {"SYSTEMROOT", std::nullopt},
+                           {"https_proxy", std::nullopt},
+                           {"HTTPS_PROXY", std::nullopt},
+                           {"all_proxy", std::nullopt},
+                           {"ALL_PROXY", std::nullopt}};
+    return display_.start(options);
+  }
+
+  bool wait_for_request(const char* path) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (server_.request_count(path) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+
+  test::StandinDir standins_;
+  test::TestServer server_{test::TestServer::Scheme::Https, VESPRIN_E2E_PORT, e2e_certificates()};
+  test::Xvfb display_;
+  fs::path root_;
+  std::string installer_;
+};
+
+TEST_F(E2eInstall, VerifiedUpdateIsHandedToPowerShellAndTheLauncherExits) {
+  server_.serve(kManifestPath, 200, release());
+  server_.serve(kInstallerPath, 200, installer_, "application/octet-stream");
+
+  auto launcher = start_launcher();
+  ASSERT_TRUE(launcher) << launcher.error().message;
+  auto window = display_.wait_for_window(kTitle);
+  ASSERT_TRUE(window) << window.error().message << "\n" << (*launcher)->standard_error();
+
+  const auto code = (*launcher)->wait_for_exit(120s);
+  ASSERT_TRUE(code) << code.error().message;
+  EXPECT_EQ(*code, 0) << (*launcher)->standard_error();
+  EXPECT_EQ(server_.request_count(kInstallerPath), 1u);
+
+  const auto files = files_in(root_ / "tmp");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex(R"(\.tmp[A-Za-z0-9]{6}\.exe)")))
+      << files[0];
+  EXPECT_TRUE(read_file(files[0]) == installer_) << "the saved installer differs from the served one";
+
+  const auto run = standins_.wait_for_run("powershell.exe");
+  ASSERT_TRUE(run) << "PowerShell was not started";
+  EXPECT_EQ(run->arguments,
+            (std::vector<std::string>{"-NoProfile", "-WindowStyle", "Hidden", "Start-Process",
+                                      "\"" + files[0].string() + "\"", "-ArgumentList", "/P, /R"}));
+  EXPECT_EQ(standins_.runs("powershell.exe").size(), 1u);
+}
+
+TEST_F(E2eInstall, InstallerThatDoesNotVerifyIsNeitherWrittenNorStarted) {
+  server_.serve(kManifestPath, 200, release());
+  std::string altered = installer_;
+  altered[installer_.size() / 2] ^= 0x20;
+  server_.serve(kInstallerPath, 200, altered, "application/octet-stream");
+
+  auto launcher = start_launcher();
+  ASSERT_TRUE(launcher) << launcher.error().message;
+  auto window = display_.wait_for_window(kTitle);
+  ASSERT_TRUE(window) << window.error().message << "\n" << (*launcher)->standard_error();
+  ASSERT_TRUE(wait_for_request(kInstallerPath));
+  // Verifying 300 kB takes milliseconds; this leaves a loaded machine ample
+  // time to have written or started something if it were going to.
+  std::this_thread::sleep_for(3s);
+
+  EXPECT_TRUE((*launcher)->running());
+  EXPECT_TRUE(display_.has_window(kTitle));
+  EXPECT_TRUE(files_in(root_ / "tmp").empty());
+  EXPECT_TRUE(standins_.runs("powershell.exe").empty());
+
+  ASSERT_TRUE(display_.close_window(*window));
+  const auto code = (*launcher)->wait_for_exit(60s);
+  ASSERT_TRUE(code) << code.error().message;
+  EXPECT_EQ(*code, 0) << (*launcher)->standard_error();
+  EXPECT_TRUE(files_in(root_ / "tmp").empty());
+}
+
+}  // namespace
+}  // namespace vesprin

@@ -1,0 +1,374 @@
+// install_update with stand-in "powershell.exe" and "msiexec.exe" programs.
+// Every call runs in a child process of its own: on success it ends that
+// process with exit code 0, on failure the child reports the error text.
+#include "updater/install.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+#include "support/standin.hpp"
+
+namespace vesprin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// How a child running install_update ended.
+struct ChildOutcome {
+  int exit_code = -1;       // 128 + signal when killed
+  std::optional<std::string> error;  // the returned text, when it returned
+};
+
+// Runs install_update in a forked child after `prepare` (environment,
+// limits) and reports how the child ended; a child that returns sends the
+// error text back through a pipe and exits with 3.
+ChildOutcome install_in_child(const PendingUpdate& update, const std::vector<std::uint8_t>& bytes,
+                              const std::function<void()>& prepare) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::close(fds[0]);
+    prepare();
+    const Error error = install_update(update, bytes);
+    const std::string& text = error.message;
+    const ssize_t ignored = ::write(fds[1], text.data(), text.size());
+    (void)ignored;
+    ::_exit(3);
+  }
+  ::close(fds[1]);
+  std::string text;
+  bool returned = false;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ChildOutcome outcome;
+  if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.exit_code = 128 + WTERMSIG(status);
+  returned = outcome.exit_code == 3;
+  if (returned) outcome.error = text;
+  return outcome;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+const std::string POWERSHELL_UNDER_ROOT = "\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+const std::string MSIEXEC_UNDER_ROOT = "\\System32\\msiexec.exe";
+
+class InstallTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vesprin-install-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    tmpdir_ = root_ / "tmp";
+    fs::create_directory(tmpdir_);
+    // Not a real Windows folder: "{root}\System32\..." names a file in
+    // root_ whose name holds backslashes, where a stand-in can be put.
+    system_root_ = (root_ / "Windows").string();
+    installer_.resize(70'000);
+    for (std::size_t i = 0; i < installer_.size(); ++i) {
+      installer_[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    }
+    update_.version = "0.2.0";
+    update_.running_version = "0.1.3";
+    update_.installer_url = "https://127.0.0.1/installer";
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // The child's environment: only the stand-ins on PATH, TMPDIR at the
+  // empty folder, SYSTEMROOT as given.
+  std::function<void()> environment(bool with_system_root) {
+    return [this, with_system_root] {
+      ::setenv("PATH", standins_.path().c_str(), 1);
+      ::setenv("TMPDIR", tmpdir_.c_str(), 1);
+      if (with_system_root) {
+        ::setenv("SYSTEMROOT", system_root_.c_str(), 1);
+      } else {
+        ::unsetenv("SYSTEMROOT");
+      }
+    };
+  }
+
+  ChildOutcome install(const std::string& kind, bool with_system_root = false,
+                       const std::function<void()>& more = {}) {
+    update_.installer_kind = kind;
+    auto env = environment(with_system_root);
+    return install_in_child(update_, installer_, [&] {
+      env();
+      if (more) more();
+    });
+  }
+
+  // The one file in the temporary folder, checked for its name and bytes.
+  fs::path written_installer(const std::string& extension) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(tmpdir_)) files.push_back(entry.path());
+    EXPECT_EQ(files.size(), 1u);
+    if (files.empty()) return {};
+    const std::string name = files[0].filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(^\.tmp[A-Za-z0-9]{6})" + extension + "$")))
+        << name;
+    EXPECT_TRUE(read_file(files[0]) == std::string(installer_.begin(), installer_.end()))
+        << "the file's bytes differ from the installer";
+    return files[0];
+  }
+
+  std::vector<std::string> nsis_arguments(const fs::path& file) {
+    return {"-NoProfile", "-WindowStyle", "Hidden", "Start-Process", "\"" + file.string() + "\"",
+            "-ArgumentList", "/P, /R"};
+  }
+
+  std::vector<std::string> wix_arguments(const fs::path& file) {
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    return {"-NoProfile",
+            "-WindowStyle",
+            "Hidden",
+            "Start-Process",
+            "-Wait",
+            "-FilePath",
+            "$env:SYSTEMROOT\\System32\\msiexec.exe",
+            "-ArgumentList",
+            "/i,",
+            "\"\"\"" + file.string() + "\"\"\"",
+            ", /passive, /promptrestart;",
+            "Start-Process",
+            "\"" + self.string() + "\""};
+  }
+
+  std::vector<std::string> msiexec_arguments(const fs::path& file) {
+    return {"/i", "\"\"\"" + file.string() + "\"\"\"", "/passive", "/promptrestart"};
+  }
+
+  test::StandinDir standins_;
+  fs::path root_;
+  fs::path tmpdir_;
+  std::string system_root_;
+  std::vector<std::uint8_t> installer_;
+  PendingUpdate update_;
+};
+
+TEST_F(InstallTest, NsisStartsPowerShellFromPathAndExits) {
+  standins_.install("powershell.exe");
+  const ChildOutcome outcome = install("nsis");
+  EXPECT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_EQ(outcome.exit_code, 0);
+
+  const fs::path file = written_installer(".exe");
+  const auto run = standins_.wait_for_run("powershell.exe");
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->program, "powershell.exe");  // found through the program search
+  EXPECT_EQ(run->arguments, nsis_arguments(file));
+  EXPECT_EQ(file.parent_path(), tmpdir_);
+  EXPECT_NE(run->session_id, ::getsid(0)) << "not detached from the launcher's session";
+  // Still there after the launcher has ended, for the installer to run.
+  ASSERT_TRUE(standins_.wait_until_finished("powershell.exe"));
+  EXPECT_TRUE(fs::exists(file));
+}
+
+TEST_F(InstallTest, NsisUsesPowerShellUnderSystemRoot) {
+  standins_.install("powershell.exe");  // on PATH, must not be the one used
+  // The stand-in records beside its own file, so SYSTEMROOT leads into the
+  // stand-in folder.
+  system_root_ = (standins_.path() / "Windows").string();
+  standins_.install("Windows" + POWERSHELL_UNDER_ROOT);
+
+  const ChildOutcome outcome = install("nsis", /*with_system_root=*/true);
+  EXPECT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_EQ(outcome.exit_code, 0);
+
+  const fs::path file = written_installer(".exe");
+  const auto run = standins_.wait_for_run("Windows" + POWERSHELL_UNDER_ROOT);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->program, system_root_ + POWERSHELL_UNDER_ROOT);
+  EXPECT_EQ(run->arguments, nsis_arguments(file));
+  EXPECT_TRUE(standins_.runs("powershell.exe").empty());
+}
+
+TEST_F(InstallTest, NsisWithoutPowerShellReturnsAndKeepsTheLauncher) {
+  standins_.install("powershell.exe");  // on PATH, but SYSTEMROOT points elsewhere
+  const ChildOutcome outcome = install("nsis", /*with_system_root=*/true);
+  ASSERT_TRUE(outcome.error) << "exit code " << outcome.exit_code;
+  EXPECT_EQ(*outcome.error, "installer failed to start: No such file or directory (os error 2)");
+  written_installer(".exe");  // written and kept before the start was tried
+  EXPECT_TRUE(standins_.runs("powershell.exe").empty());
+}
+
+TEST_F(InstallTest, WixRunsTheWindowsInstallerThroughPowerShell) {
+  standins_.install("powershell.exe");
+  standins_.install("msiexec.exe");
+  const ChildOutcome outcome = install("wix");
+  EXPECT_FALSE(outcome.error) << *outcome.error;
+  EXPECT_EQ(outcome.exit_code, 0);
+
+  const fs::path file = written_installer(".msi");
+  const auto run = standins_.wait_for_run("powershell.exe");
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->program, "powershell.exe");
+  EXPECT_EQ(run->arguments, wix_arguments(file));
+  EXPECT_TRUE(standins_.runs("msiexec.exe").empty());
+}
+
+TEST_F(InstallTest, WixFallsBackToTheWindowsInstaller) {
+  struct Case {
+    const char* name;
+    bool with_system_root;
+    std::string msiexec;  // where the stand-in is, relative to the stand-in folder
+  };
+  const Case cases[] = {
+      {"from PATH", false, "msiexec.exe"},
+      {"under SYSTEMROOT", true, "Windows" + MSIEXEC_UNDER_ROOT},
+  };
+  system_root_ = (standins_.path() / "Windows").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(tmpdir_)) fs::remove(entry.path());
+    standins_.install(c.msiexec);
+    const ChildOutcome outcome = install("wix", c.with_system_root);
+    EXPECT_FALSE(outcome.error) << *outcome.error;
+    EXPECT_EQ(outcome.exit_code, 0);
+
+    const fs::path file = written_installer(".msi");
+    const auto run = standins_.wait_for_run(c.msiexec);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->program, c.with_system_root ? system_root_ + MSIEXEC_UNDER_ROOT : c.msiexec);
+    EXPECT_EQ(run->arguments, msiexec_arguments(file));
+    fs::remove(standins_.path(c.msiexec));
+  }
+}
+
+TEST_F(InstallTest, WixWithNeitherProgramReturnsAndKeepsTheLauncher) {
+  const ChildOutcome outcome = install("wix");
+  ASSERT_TRUE(outcome.error) << "exit code " << outcome.exit_code;
+  EXPECT_EQ(*outcome.error, "installer failed to start: No such file or directory (os error 2)");
+}
+
+TEST_F(InstallTest, NsisWithoutInstallerArgumentsLeavesOutTheList) {
+  standins_.install("powershell.exe");
+  update_.config.install_style = InstallStyle::BasicUi;
+  const ChildOutcome outcome = install("nsis");
+  EXPECT_EQ(outcome.exit_code, 0);
+  const fs::path file = written_installer(".exe");
+  const auto run = standins_.wait_for_run("powershell.exe");
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->arguments, (std::vector<std::string>{"-NoProfile", "-WindowStyle", "Hidden",
+                                                      "Start-Process", "\"" + file.string() + "\""}));
+}
+
+TEST_F(InstallTest, OtherKindsAreRefusedBeforeAnythingIsWritten) {
+  standins_.install("powershell.exe");
+  standins_.install("msiexec.exe");
+  for (const char* kind : {"app", "appimage", "NSIS", "", "zip"}) {
+    const ChildOutcome outcome = install(kind);
+    ASSERT_TRUE(outcome.error) << kind << ": exit code " << outcome.exit_code;
+    EXPECT_EQ(*outcome.error, "Unsupported update format for the current target") << kind;
+    EXPECT_TRUE(fs::is_empty(tmpdir_)) << kind;
+  }
+  EXPECT_TRUE(standins_.runs("powershell.exe").empty());
+  EXPECT_TRUE(standins_.runs("msiexec.exe").empty());
+}
+
+TEST_F(InstallTest, FileFailuresNameThePathAndLeaveNothing) {
+  standins_.install("powershell.exe");
+  const std::string name_pattern = R"(/\.tmp[A-Za-z0-9]{6}\.exe$)";
+
+  // The folder does not exist.
+  const fs::path missing = root_ / "missing";
+  ChildOutcome outcome = install("nsis", false, [&] { ::setenv("TMPDIR", missing.c_str(), 1); });
+  ASSERT_TRUE(outcome.error) << "exit code " << outcome.exit_code;
+  EXPECT_TRUE(std::regex_match(
+      *outcome.error,
+      std::regex("No such file or directory \\(os error 2\\) at path " + missing.string() + name_pattern)))
+      << *outcome.error;
+
+  // The write fails part way: the file-size limit stops it.
+  outcome = install("nsis", false, [] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  ASSERT_TRUE(outcome.error) << "exit code " << outcome.exit_code;
+  EXPECT_TRUE(std::regex_match(
+      *outcome.error,
+      std::regex("File too large \\(os error 27\\) at path " + tmpdir_.string() + name_pattern)))
+      << *outcome.error;
+  EXPECT_TRUE(fs::is_empty(tmpdir_)) << "the partial file was left behind";
+  EXPECT_TRUE(standins_.runs("powershell.exe").empty());
+}
+
+TEST_F(InstallTest, RelativeTemporaryFolderIsTakenFromTheCurrentDirectory) {
+  standins_.install("powershell.exe");
+  const ChildOutcome outcome = install("nsis", false, [&] {
+    ::setenv("TMPDIR", "tmp", 1);
+    if (::chdir(root_.c_str()) != 0) ::_exit(4);
+  });
+  EXPECT_EQ(outcome.exit_code, 0);
+  const fs::path file = written_installer(".exe");
+  const auto run = standins_.wait_for_run("powershell.exe");
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->arguments.at(4), "\"" + (root_ / "tmp" / file.filename()).string() + "\"");
+}
+
+TEST_F(InstallTest, EveryRunDrawsANewName) {
+  standins_.install("powershell.exe");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(install("nsis").exit_code, 0);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(tmpdir_)) ++files;
+  EXPECT_EQ(files, 3u);
+}
+
+TEST(InstallerArguments, ByKindStyleAndExtras) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    const char* kind;
+    InstallStyle style;
+    Args extra;
+    Args expected;
+  };
+  const Case cases[] = {
+      {"nsis", InstallStyle::Passive, {}, {"/P", "/R"}},
+      {"nsis", InstallStyle::Quiet, {}, {"/S", "/R"}},
+      {"nsis", InstallStyle::BasicUi, {}, {}},
+      {"nsis", InstallStyle::BasicUi, {"/D=x"}, {"/D=x"}},
+      {"wix", InstallStyle::Passive, {}, {"/passive"}},
+      {"wix", InstallStyle::Quiet, {}, {"/quiet"}},
+      {"wix", InstallStyle::BasicUi, {"A=1", "B=2"}, {"/qb+", "A=1", "B=2"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(installer_arguments(c.kind, c.style, c.extra), c.expected)
+        << c.kind << " " << static_cast<int>(c.style);
+  }
+}
+
+}  // namespace
+}  // namespace vesprin

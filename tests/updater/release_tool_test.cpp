@@ -1,0 +1,175 @@
+// tools/vesprin-release with real minisign key pairs made for this run: its
+// manifest must be one that the launcher reads, and its signature and
+// printed key ones that verify_update accepts.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "platform/process.hpp"
+#include "updater/manifests.hpp"
+#include "updater/verify.hpp"
+
+namespace vesprin {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path TOOL = fs::path(VESPRIN_SOURCE_DIR) / "tools" / "vesprin-release";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+platform::ProcessOutput run(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& input = {},
+                            std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) {
+  platform::ProcessCommand command;
+  command.program = program;
+  command.arguments = arguments;
+  command.standard_input = platform::Stdio::pipe;
+  command.input = input;
+  command.standard_output = platform::Stdio::pipe;
+  command.standard_error = platform::Stdio::pipe;
+  command.environment_changes = std::move(env);
+  auto output = platform::run_to_completion(command);
+  EXPECT_TRUE(output.has_value()) << output.error().message;
+  if (!output) return platform::ProcessOutput{-1, {}, {}};
+  return *output;
+}
+
+class ReleaseToolTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vesprin-release-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    installer_ = std::string(50'000, '\0');
+    for (std::size_t i = 0; i < installer_.size(); ++i) installer_[i] = static_cast<char>(i % 253);
+    std::ofstream(dir_ / "setup.exe", std::ios::binary) << installer_;
+    const auto plain = run("minisign", {"-G", "-W", "-p", key("plain.pub"), "-s", key("plain.key")});
+    ASSERT_EQ(plain.exit_code, 0) << plain.standard_error;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string key(const char* name) const { return (dir_ / name).string(); }
+
+  std::vector<std::string> arguments(const std::string& secret, const std::string& pub,
+                                     const std::string& format = "nsis",
+                                     const std::string& version = "0.2.0") const {
+    return {"--installer", (dir_ / "setup.exe").string(), "--version", version, "--format", format,
+            "--url", "https://127.0.0.1:8443/launcher/setup.exe", "-s", secret, "-p", pub,
+            "-o", (dir_ / "latest.json").string()};
+  }
+
+  // Reads the written manifest back as the launcher does and checks the
+  // signature with the printed key.
+  void expect_release(const platform::ProcessOutput& output, const std::string& format) {
+    ASSERT_EQ(output.exit_code, 0) << output.standard_error;
+    std::string public_key = output.standard_output;
+    ASSERT_TRUE(public_key.ends_with("\n"));
+    public_key.pop_back();
+    EXPECT_EQ(public_key.size(), 152u);
+
+    const std::string body = read_file(dir_ / "latest.json");
+    const auto manifest = parse_release_manifest(body);
+    ASSERT_TRUE(manifest.has_value()) << manifest.error().message << "\n" << body;
+    EXPECT_EQ(manifest->version, "0.2.0");
+    ASSERT_TRUE(manifest->pub_date.has_value());
+    EXPECT_TRUE(std::regex_match(*manifest->pub_date,
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+        << *manifest->pub_date;
+    ASSERT_TRUE(manifest->platforms.has_value());
+    ASSERT_EQ(manifest->platforms->size(), 1u);
+    const auto entry = manifest->platforms->find("windows-x86_64");
+    ASSERT_NE(entry, manifest->platforms->end());
+    EXPECT_EQ(entry->second.url, "https://127.0.0.1:8443/launcher/setup.exe");
+    EXPECT_EQ(entry->second.format, format);
+
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(installer_.data()), installer_.size());
+    const auto verified = verify_update(bytes, entry->second.signature, public_key);
+    EXPECT_TRUE(verified.has_value()) << verified.error().message;
+    std::string altered = installer_;
+    altered[100] ^= 1;
+    EXPECT_FALSE(verify_update(std::span(reinterpret_cast<const std::uint8_t*>(altered.data()),
+                                         altered.size()),
+                               entry->second.signature, public_key));
+  }
+
+  fs::path dir_;
+  std::string installer_;
+};
+
+TEST_F(ReleaseToolTest, UnencryptedKeyMakesAManifestTheLauncherAccepts) {
+  auto args = arguments(key("plain.key"), key("plain.pub"), "NSIS");
+  args.insert(args.end(), {"--notes", "Mejoras \xe2\x80\xa6"});
+  expect_release(run(TOOL.string(), args), "nsis");
+  const std::string body = read_file(dir_ / "latest.json");
+  EXPECT_NE(body.find("\"notes\": \"Mejoras \xe2\x80\xa6\""), std::string::npos) << body;
+}
+
+TEST_F(ReleaseToolTest, PasswordComesFromTheEnvironment) {
+  const auto made = run("minisign", {"-G", "-p", key("locked.pub"), "-s", key("locked.key")},
+                        "s3cret\ns3cret\n");
+  ASSERT_EQ(made.exit_code, 0) << made.standard_error;
+  expect_release(run(TOOL.string(), arguments(key("locked.key"), key("locked.pub"), "wix"), "",
+                     {{"VESPRIN_RELEASE_PASSWORD", "s3cret"}}),
+                 "wix");
+
+  // A wrong password: minisign refuses, nothing is written.
+  fs::remove(dir_ / "latest.json");
+  const auto wrong = run(TOOL.string(), arguments(key("locked.key"), key("locked.pub")), "",
+                         {{"VESPRIN_RELEASE_PASSWORD", "guess"}});
+  EXPECT_NE(wrong.exit_code, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "latest.json"));
+}
+
+TEST_F(ReleaseToolTest, RefusesWhatTheLauncherCouldNotUse) {
+  const auto other = run("minisign", {"-G", "-W", "-p", key("other.pub"), "-s", key("other.key")});
+  ASSERT_EQ(other.exit_code, 0) << other.standard_error;
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* message;  // a part of the error output
+  };
+  auto with_url = arguments(key("plain.key"), key("plain.pub"));
+  with_url[7] = "ftp://127.0.0.1/setup.exe";
+  const Case cases[] = {
+      {"public key of another pair", arguments(key("plain.key"), key("other.pub")), "minisign -V failed"},
+      {"version with v", arguments(key("plain.key"), key("plain.pub"), "nsis", "v0.2.0"), "semantic version"},
+      {"version with leading zero", arguments(key("plain.key"), key("plain.pub"), "nsis", "0.02.0"), "semantic version"},
+      {"kind the launcher cannot install", arguments(key("plain.key"), key("plain.pub"), "app"), "invalid choice"},
+      {"not an http(s) URL", with_url, "not an absolute http(s) URL"},
+      {"missing installer", [&] {
+         auto a = arguments(key("plain.key"), key("plain.pub"));
+         a[1] = (dir_ / "nothing.exe").string();
+         return a;
+       }(), "installer file not found"},
+  };
+  for (const Case& c : cases) {
+    const auto output = run(TOOL.string(), c.arguments);
+    EXPECT_NE(output.exit_code, 0) << c.name;
+    EXPECT_NE(output.standard_error.find(c.message), std::string::npos) << c.name << ": " << output.standard_error;
+    EXPECT_TRUE(output.standard_output.empty()) << c.name;
+    EXPECT_FALSE(fs::exists(dir_ / "latest.json")) << c.name;
+  }
+}
+
+TEST_F(ReleaseToolTest, HasHelp) {
+  const auto output = run(TOOL.string(), {"--help"});
+  EXPECT_EQ(output.exit_code, 0);
+  EXPECT_NE(output.standard_output.find("--installer"), std::string::npos);
+  EXPECT_NE(output.standard_output.find("--password-env"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vesprin

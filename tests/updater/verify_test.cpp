@@ -1,0 +1,503 @@
+// verify_update against signatures made by the real minisign tool, with key
+// pairs generated for this run.
+#include "updater/verify.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/process.hpp"
+#include "updater/base64.hpp"
+
+namespace vesprin {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path make_temp_dir(const char* prefix) {
+  std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void minisign(const std::vector<std::string>& arguments) {
+  platform::ProcessCommand command;
+  command.program = "minisign";
+  command.arguments = arguments;
+  command.standard_input = platform::Stdio::null;
+  command.standard_output = platform::Stdio::pipe;
+  command.standard_error = platform::Stdio::pipe;
+  const auto run = platform::run_to_completion(command);
+  ASSERT_TRUE(run.has_value()) << run.error().message;
+  ASSERT_EQ(run->exit_code, 0) << run->standard_output << run->standard_error;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string join_lines(const std::vector<std::string>& lines, std::string_view separator = "\n") {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += separator;
+    text += lines[i];
+  }
+  return text;
+}
+
+// `text` with line `index` (0-based) passed through `edit`.
+std::string edit_line(const std::string& text, std::size_t index,
+                      const std::function<std::string(const std::string&)>& edit) {
+  auto lines = split_lines(text);
+  lines.at(index) = edit(lines.at(index));
+  return join_lines(lines);
+}
+
+// A Base64 line of a minisign file with its decoded bytes passed through
+// `edit`.
+std::string edit_decoded(const std::string& line,
+                         const std::function<void(std::vector<std::uint8_t>&)>& edit) {
+  auto bytes = base64::decode(line);
+  EXPECT_TRUE(bytes.has_value());
+  edit(*bytes);
+  return base64::encode(*bytes);
+}
+
+// Key pairs "a" and "b", a random installer and its signatures.
+struct Material {
+  fs::path dir;
+  std::vector<std::uint8_t> installer;
+  std::string key_a;            // public-key file text
+  std::string key_b;
+  std::string prehashed_by_a;   // signature file texts ("ED")
+  std::string legacy_by_a;      // "Ed"
+  std::string prehashed_by_b;
+};
+
+Material* material = nullptr;
+
+class VerifyTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    material = new Material;
+    Material& m = *material;
+    m.dir = make_temp_dir("vesprin-verify-");
+    std::mt19937 random(1815);
+    m.installer.resize(300'000);
+    for (auto& byte : m.installer) byte = static_cast<std::uint8_t>(random());
+    const fs::path file = m.dir / "installer.exe";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(m.installer.data()),
+               static_cast<std::streamsize>(m.installer.size()));
+    for (const char* name : {"a", "b"}) {
+      const fs::path key = m.dir / name;
+      minisign({"-G", "-W", "-p", key.string() + ".pub", "-s", key.string() + ".key"});
+    }
+    const auto sign = [&](const char* key, const char* out, bool legacy) {
+      std::vector<std::string> arguments{"-S", "-s", (m.dir / key).string() + ".key", "-m",
+                                         file.string(), "-x", (m.dir / out).string()};
+      if (legacy) arguments.push_back("-l");
+      minisign(arguments);
+      return read_text(m.dir / out);
+    };
+    m.key_a = read_text(m.dir / "a.pub");
+    m.key_b = read_text(m.dir / "b.pub");
+    m.prehashed_by_a = sign("a", "prehashed_a.minisig", false);
+    m.legacy_by_a = sign("a", "legacy_a.minisig", true);
+    m.prehashed_by_b = sign("b", "prehashed_b.minisig", false);
+  }
+
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    fs::remove_all(material->dir, ignored);
+    delete material;
+    material = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(HasFatalFailure());
+    // The temporary folder the installer would go to; verification alone
+    // must leave it empty.
+    tmpdir_ = make_temp_dir("vesprin-verify-tmpdir-");
+    const char* previous = std::getenv("TMPDIR");
+    if (previous != nullptr) previous_tmpdir_ = previous;
+    ::setenv("TMPDIR", tmpdir_.c_str(), 1);
+  }
+
+  void TearDown() override {
+    if (previous_tmpdir_) {
+      ::setenv("TMPDIR", previous_tmpdir_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+    std::error_code ignored;
+    fs::remove_all(tmpdir_, ignored);
+  }
+
+  fs::path tmpdir_;
+  std::optional<std::string> previous_tmpdir_;
+};
+
+TEST_F(VerifyTest, AcceptsPrehashedAndLegacySignatures) {
+  const Material& m = *material;
+  // "ED" and "Ed" encode as "RU" and "RW" at the start of line 2.
+  ASSERT_TRUE(split_lines(m.prehashed_by_a).at(1).starts_with("RU")) << m.prehashed_by_a;
+  ASSERT_TRUE(split_lines(m.legacy_by_a).at(1).starts_with("RW")) << m.legacy_by_a;
+  EXPECT_TRUE(verify_update(m.installer, base64::encode(m.prehashed_by_a), base64::encode(m.key_a)));
+  EXPECT_TRUE(verify_update(m.installer, base64::encode(m.legacy_by_a), base64::encode(m.key_a)));
+  EXPECT_TRUE(
+      verify_update(m.installer, base64::encode(m.prehashed_by_b), base64::encode(m.key_b)));
+}
+
+// One case: what is handed to verify_update, and the text it must fail with
+// (empty: it must succeed).
+struct Inputs {
+  std::vector<std::uint8_t> installer;
+  std::string signature_base64;
+  std::string key_base64;
+};
+struct Case {
+  std::string name;
+  std::function<Inputs(const Material&)> make;
+  std::function<std::string(const Inputs&)> expected;
+};
+
+Inputs with(const Material& m, const std::string& signature_text, const std::string& key_text) {
+  return {m.installer, base64::encode(signature_text), base64::encode(key_text)};
+}
+std::function<std::string(const Inputs&)> text(std::string message) {
+  return [message](const Inputs&) { return message; };
+}
+
+const std::string INVALID_ENCODING = "Invalid encoding in minisign data";
+const std::string UNSUPPORTED = "This signature algorithm is not supported by this implementation";
+const std::string FAILED = "The signature verification failed";
+
+std::string not_text_message(const std::string& base64_text) {
+  return "The signature " + base64_text +
+         " could not be decoded, please check if it is a valid base64 string. The signature "
+         "must be the contents of the `.sig` file generated by the vesprin-release bundler, as "
+         "a string.";
+}
+
+std::vector<Case> cases() {
+  const auto set_algorithm = [](char a, char b) {
+    return [a, b](const std::string& line) {
+      return edit_decoded(line, [a, b](std::vector<std::uint8_t>& bytes) {
+        bytes[0] = static_cast<std::uint8_t>(a);
+        bytes[1] = static_cast<std::uint8_t>(b);
+      });
+    };
+  };
+  const auto resize_to = [](std::size_t size) {
+    return [size](const std::string& line) {
+      return edit_decoded(line, [size](std::vector<std::uint8_t>& bytes) { bytes.resize(size); });
+    };
+  };
+  return {
+      // Accepted variants.
+      {"CrLfLineEnds",
+       [](const Material& m) {
+         return with(m, join_lines(split_lines(m.prehashed_by_a), "\r\n"),
+                     join_lines(split_lines(m.key_a), "\r\n"));
+       },
+       text("")},
+      {"LegacyWithCrLf",
+       [](const Material& m) {
+         return with(m, join_lines(split_lines(m.legacy_by_a), "\r\n"), m.key_a);
+       },
+       text("")},
+      {"NoFinalLineFeeds",
+       [](const Material& m) {
+         auto sig = m.prehashed_by_a;
+         auto key = m.key_a;
+         while (sig.ends_with('\n')) sig.pop_back();
+         while (key.ends_with('\n')) key.pop_back();
+         return with(m, sig, key);
+       },
+       text("")},
+      {"EmptyInstaller",
+       [](const Material& m) {
+         Inputs inputs = with(m, m.prehashed_by_a, m.key_a);
+         inputs.installer.clear();
+         return inputs;
+       },
+       text(FAILED)},
+      // Another key, or the right key id on another key.
+      {"SignedWithAnotherKey", [](const Material& m) { return with(m, m.prehashed_by_b, m.key_a); },
+       text("The signature was created with a different key than the one provided")},
+      {"KeyIdOfSignerOnAnotherKey",
+       [](const Material& m) {
+         const auto key_a_bytes = base64::decode(split_lines(m.key_a)[1]).value();
+         return with(m, m.prehashed_by_a, edit_line(m.key_b, 1, [&](const std::string& line) {
+                       return edit_decoded(line, [&](std::vector<std::uint8_t>& bytes) {
+                         std::copy_n(key_a_bytes.begin() + 2, 8, bytes.begin() + 2);
+                       });
+                     }));
+       },
+       text(FAILED)},
+      // Altered content.
+      {"InstallerAltered",
+       [](const Material& m) {
+         Inputs inputs = with(m, m.prehashed_by_a, m.key_a);
+         inputs.installer[123'456] ^= 0x01;
+         return inputs;
+       },
+       text(FAILED)},
+      {"LegacyInstallerAltered",
+       [](const Material& m) {
+         Inputs inputs = with(m, m.legacy_by_a, m.key_a);
+         inputs.installer.push_back(0);
+         return inputs;
+       },
+       text(FAILED)},
+      {"PrehashedMarkedLegacy",
+       [=](const Material& m) {
+         return with(m, edit_line(m.prehashed_by_a, 1, set_algorithm('E', 'd')), m.key_a);
+       },
+       text(FAILED)},
+      {"TrustedCommentAltered",
+       [](const Material& m) {
+         return with(m, edit_line(m.prehashed_by_a, 2,
+                                  [](const std::string& line) { return line + " "; }),
+                     m.key_a);
+       },
+       text(FAILED)},
+      {"GlobalSignatureAltered",
+       [](const Material& m) {
+         return with(m, edit_line(m.prehashed_by_a, 3, [](const std::string& line) {
+                       return edit_decoded(line, [](auto& bytes) { bytes[10] ^= 0x80; });
+                     }),
+                     m.key_a);
+       },
+       text(FAILED)},
+      {"UntrustedCommentChangedIsFine",
+       [](const Material& m) {
+         return with(m, edit_line(m.prehashed_by_a, 0, [](const std::string&) {
+                       return std::string("untrusted comment: anything at all");
+                     }),
+                     m.key_a);
+       },
+       text("")},
+      // The trusted comment line.
+      {"TrustedCommentWithoutSpace",
+       [](const Material& m) {
+         return with(m, edit_line(m.prehashed_by_a, 2,
+                                  [](const std::string& line) {
+                                    return "trusted comment:" + line.substr(17);
+                                  }),
+                     m.key_a);
+       },
+       text(INVALID_ENCODING)},
+      {"TrustedCommentShort",
+       [](const Material& m) {
+         return with(m, edit_line(m.prehashed_by_a, 2,
+                                  [](const std::string&) { return std::string("trusted comment:"); }),
+                     m.key_a);
+       },
+       text(INVALID_ENCODING)},
+      {"TrustedCommentLineIsUntrusted",
+       [](const Material& m) {
+         return with(m, edit_line(m.prehashed_by_a, 2,
+                                  [](const std::string& line) { return "un" + line; }),
+                     m.key_a);
+       },
+       text(INVALID_ENCODING)},
+      // Too few lines.
+      {"SignatureThreeLines",
+       [](const Material& m) {
+         auto lines = split_lines(m.prehashed_by_a);
+         lines.resize(3);
+         return with(m, join_lines(lines), m.key_a);
+       },
+       text(INVALID_ENCODING)},
+      {"KeyOneLine",
+       [](const Material& m) { return with(m, m.prehashed_by_a, split_lines(m.key_a)[0] + "\n"); },
+       text(INVALID_ENCODING)},
+      {"EmptySignature", [](const Material& m) { return with(m, "", m.key_a); },
+       text(INVALID_ENCODING)},
+      // Wrong lengths and bad Base64 inside the files.
+      {"SignatureLineShort",
+       [=](const Material& m) {
+         return with(m, edit_line(m.prehashed_by_a, 1, resize_to(73)), m.key_a);
+       },
+       text(INVALID_ENCODING)},
+      {"SignatureLineLong",
+       [=](const Material& m) {
+         return with(m, edit_line(m.prehashed_by_a, 1, resize_to(75)), m.key_a);
+       },
+       text(INVALID_ENCODING)},
+      {"GlobalSignatureShort",
+       [=](const Material& m) {
+         return with(m, edit_line(m.prehashed_by_a, 3, resize_to(63)), m.key_a);
+       },
+       text(INVALID_ENCODING)},
+      {"KeyLineShort",
+       [=](const Material& m) { return with(m, m.prehashed_by_a, edit_line(m.key_a, 1, resize_to(41))); },
+       text(INVALID_ENCODING)},
+      {"KeyLineLong",
+       [=](const Material& m) { return with(m, m.prehashed_by_a, edit_line(m.key_a, 1, resize_to(43))); },
+       text(INVALID_ENCODING)},
+      {"SignatureLineNotBase64",
+       [](const Material& m) {
+         return with(m, edit_line(m.prehashed_by_a, 1,
+                                  [](const std::string& line) { return line + " "; }),
+                     m.key_a);
+       },
+       text(INVALID_ENCODING)},
+      {"KeyLineWithTrailingCarriageReturnOnly",
+       [](const Material& m) {
+         auto key = m.key_a;
+         while (key.ends_with('\n')) key.pop_back();
+         return with(m, m.prehashed_by_a, key + "\r");
+       },
+       text(INVALID_ENCODING)},
+      // Algorithm ids, compared byte for byte.
+      {"SignatureAlgorithmUnknown",
+       [=](const Material& m) {
+         return with(m, edit_line(m.prehashed_by_a, 1, set_algorithm('E', 'x')), m.key_a);
+       },
+       text(UNSUPPORTED)},
+      {"SignatureAlgorithmLowerCase",
+       [=](const Material& m) {
+         return with(m, edit_line(m.prehashed_by_a, 1, set_algorithm('e', 'd')), m.key_a);
+       },
+       text(UNSUPPORTED)},
+      {"KeyAlgorithmUnknown",
+       [=](const Material& m) {
+         return with(m, m.prehashed_by_a, edit_line(m.key_a, 1, set_algorithm('B', 'd')));
+       },
+       text(UNSUPPORTED)},
+      {"LengthFaultBeforeAlgorithm",
+       [=](const Material& m) {
+         std::string sig = edit_line(m.prehashed_by_a, 1, set_algorithm('E', 'x'));
+         return with(m, edit_line(sig, 3, resize_to(63)), m.key_a);
+       },
+       text(INVALID_ENCODING)},
+      // The outer Base64 of the key and the signature.
+      {"SignatureBase64BadSymbol",
+       [](const Material& m) {
+         Inputs inputs = with(m, m.prehashed_by_a, m.key_a);
+         inputs.signature_base64[10] = '*';
+         return inputs;
+       },
+       text("Invalid symbol 42, offset 10.")},
+      {"SignatureBase64WithLineFeed",
+       [](const Material& m) {
+         Inputs inputs = with(m, m.prehashed_by_a, m.key_a);
+         inputs.signature_base64 += "\n";
+         return inputs;
+       },
+       [](const Inputs& inputs) {
+         return "Invalid symbol 10, offset " + std::to_string(inputs.signature_base64.size() - 1) + ".";
+       }},
+      {"SignatureBase64Truncated",
+       [](const Material& m) {
+         Inputs inputs = with(m, m.prehashed_by_a, m.key_a);
+         inputs.signature_base64.pop_back();
+         return inputs;
+       },
+       [](const Inputs& inputs) {
+         return "Invalid input length: " + std::to_string(inputs.signature_base64.size());
+       }},
+      {"SignatureBase64ExtraFill",
+       [](const Material& m) {
+         Inputs inputs = with(m, m.prehashed_by_a, m.key_a);
+         inputs.signature_base64 += "====";
+         return inputs;
+       },
+       text("Invalid padding")},
+      {"KeyBase64LastSymbolBitsSet",
+       [](const Material& m) {
+         Inputs inputs = with(m, m.prehashed_by_a, m.key_a);
+         // The last symbol before the fill, with an unused low bit set.
+         constexpr std::string_view alphabet =
+             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+         EXPECT_NE(inputs.key_base64.find('='), std::string::npos) << "the key's Base64 has no fill";
+         const std::size_t last = inputs.key_base64.find('=') - 1;
+         inputs.key_base64[last] = alphabet[alphabet.find(inputs.key_base64[last]) | 1];
+         return inputs;
+       },
+       [](const Inputs& inputs) {
+         const std::size_t last = inputs.key_base64.find('=') - 1;
+         return "Invalid last symbol " +
+                std::to_string(static_cast<unsigned char>(inputs.key_base64[last])) + ", offset " +
+                std::to_string(last) + ".";
+       }},
+      {"KeyBase64BadSymbolReportedFirst",
+       [](const Material& m) {
+         Inputs inputs = with(m, m.prehashed_by_a, m.key_a);
+         inputs.key_base64[0] = '-';
+         inputs.signature_base64[0] = '*';
+         return inputs;
+       },
+       text("Invalid symbol 45, offset 0.")},
+      {"SignatureIsTheFileNotItsBase64",
+       [](const Material& m) {
+         Inputs inputs = with(m, m.prehashed_by_a, m.key_a);
+         inputs.signature_base64 = m.prehashed_by_a;
+         return inputs;
+       },
+       text("Invalid symbol 32, offset 9.")},
+      // Base64 of bytes that are not UTF-8 text.
+      {"SignatureNotUtf8",
+       [](const Material& m) {
+         return with(m, edit_line(m.prehashed_by_a, 0,
+                                  [](const std::string& line) { return line + "\xff"; }),
+                     m.key_a);
+       },
+       [](const Inputs& inputs) { return not_text_message(inputs.signature_base64); }},
+      {"KeyNotUtf8",
+       [](const Material& m) {
+         return with(m, m.prehashed_by_a,
+                     edit_line(m.key_a, 0, [](const std::string& line) { return line + "\xc3"; }));
+       },
+       [](const Inputs& inputs) { return not_text_message(inputs.key_base64); }},
+  };
+}
+
+class VerifyCaseTest : public VerifyTest, public testing::WithParamInterface<Case> {};
+
+TEST_P(VerifyCaseTest, GivesTheExpectedOutcome) {
+  const Inputs inputs = GetParam().make(*material);
+  const std::string expected = GetParam().expected(inputs);
+  const auto result = verify_update(inputs.installer, inputs.signature_base64, inputs.key_base64);
+  if (expected.empty()) {
+    EXPECT_TRUE(result.has_value()) << result.error().message;
+  } else {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, expected);
+  }
+  EXPECT_TRUE(fs::is_empty(tmpdir_)) << "something was written to the temporary folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VerifyCaseTest, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vesprin
