@@ -1,0 +1,506 @@
+#include "support/xvfb.hpp"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/paths.hpp"
+
+// Last: Xlib's macros (Status, Bool, None, ...) would clash with names in
+// the headers above.
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace vesprin::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string errno_text(const std::string& what, int code) {
+  return what + ": " + std::strerror(code);
+}
+
+std::filesystem::path make_temp_dir(const std::string& prefix) {
+  std::string pattern = (platform::temp_directory() / (prefix + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error(errno_text("cannot create a temporary folder", errno));
+  }
+  return pattern;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The environment for a child: the test's own (or none), with `changes`.
+std::vector<std::string> child_environment(const ProgramOptions& options) {
+  std::map<std::string, std::string> variables;
+  if (!options.clear_environment) {
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string text(*entry);
+      const auto equals = text.find('=');
+      if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+  }
+  for (const auto& [name, value] : options.environment) {
+    if (value) {
+      variables[name] = *value;
+    } else {
+      variables.erase(name);
+    }
+  }
+  std::vector<std::string> result;
+  for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
+  return result;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (auto& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Spawns `argv` in a process group of its own with the given environment
+// and streams (file descriptors, or -1 for the null device); extra_fd, when
+// set, is duplicated onto descriptor 3.
+Expected<pid_t> spawn(std::vector<std::string> argv, std::vector<std::string> env,
+                      const std::filesystem::path& working_directory, int stdout_fd, int stderr_fd,
+                      int extra_fd = -1) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (stdout_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  if (stderr_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  if (extra_fd >= 0) posix_spawn_file_actions_adddup2(&actions, extra_fd, 3);
+  if (!working_directory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, working_directory.c_str());
+  }
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t no_signals;
+  sigemptyset(&no_signals);
+  sigset_t default_signals;
+  sigemptyset(&default_signals);
+  sigaddset(&default_signals, SIGPIPE);
+  sigaddset(&default_signals, SIGTERM);
+  sigaddset(&default_signals, SIGINT);
+  posix_spawnattr_setsigmask(&attributes, &no_signals);
+  posix_spawnattr_setsigdefault(&attributes, &default_signals);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv_c = c_strings(argv);
+  std::vector<char*> env_c = c_strings(env);
+  pid_t pid = -1;
+  const int error = posix_spawnp(&pid, argv_c[0], &actions, &attributes, argv_c.data(), env_c.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) return fail(errno_text("cannot start " + argv[0], error));
+  return pid;
+}
+
+int exit_code_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Waits for `pid` until `deadline`; its exit code, or nothing if it still runs.
+std::optional<int> wait_until(pid_t pid, Clock::time_point deadline) {
+  for (;;) {
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return exit_code_of(status);
+    if (done < 0 && errno != EINTR) return -1;
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+void kill_group_and_reap(pid_t pid) {
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+std::string regex_escape(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr) escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// Sends WM_DELETE_WINDOW, which no command-line tool of this system sends.
+// libX11 is loaded at run time so that the support library links no X
+// client library of its own.
+Expected<void> send_delete_window(const std::string& display, WindowId window) {
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (x11 == nullptr) return fail("cannot load libX11.so.6");
+  auto open_display = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+  auto intern_atom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(x11, "XInternAtom"));
+  auto send_event = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(dlsym(x11, "XSendEvent"));
+  auto sync = reinterpret_cast<int (*)(Display*, Bool)>(dlsym(x11, "XSync"));
+  auto close_display = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+  if (!open_display || !intern_atom || !send_event || !sync || !close_display) {
+    dlclose(x11);
+    return fail("libX11.so.6 lacks a function");
+  }
+  Display* connection = open_display(display.c_str());
+  if (connection == nullptr) {
+    dlclose(x11);
+    return fail("cannot connect to display " + display);
+  }
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = intern_atom(connection, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(intern_atom(connection, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const Status sent = send_event(connection, window, False, NoEventMask, &event);
+  sync(connection, False);
+  close_display(connection);
+  dlclose(x11);
+  if (sent == 0) return fail("XSendEvent failed");
+  return {};
+}
+
+}  // namespace
+
+// ---- Program ----
+
+Expected<std::unique_ptr<Program>> start_program(const ProgramOptions& options) {
+  std::unique_ptr<Program> program(new Program());
+  try {
+    program->output_dir_ = make_temp_dir("vesprin-program");
+  } catch (const std::runtime_error& error) {
+    return fail(error.what());
+  }
+  const auto out_path = program->output_dir_ / "stdout";
+  const auto err_path = program->output_dir_ / "stderr";
+  const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0 || err < 0) {
+    if (out >= 0) close(out);
+    if (err >= 0) close(err);
+    return fail(errno_text("cannot create the output files", errno));
+  }
+  std::vector<std::string> argv{options.program.string()};
+  argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+  auto pid = spawn(std::move(argv), child_environment(options), options.working_directory, out, err);
+  close(out);
+  close(err);
+  if (!pid) return std::unexpected(pid.error());
+  program->pid_ = *pid;
+  return program;
+}
+
+Program::~Program() {
+  if (pid_ > 0 && !exit_code_) kill_group_and_reap(pid_);
+  if (!output_dir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(output_dir_, ignored);
+  }
+}
+
+Expected<int> Program::wait_for_exit(std::chrono::milliseconds timeout) {
+  if (!exit_code_) exit_code_ = wait_until(pid_, Clock::now() + timeout);
+  if (!exit_code_) {
+    return fail("the program is still running after " + std::to_string(timeout.count()) + " ms");
+  }
+  return *exit_code_;
+}
+
+bool Program::running() {
+  if (!exit_code_) exit_code_ = wait_until(pid_, Clock::now());
+  return !exit_code_.has_value();
+}
+
+std::string Program::standard_output() const { return read_file(output_dir_ / "stdout"); }
+std::string Program::standard_error() const { return read_file(output_dir_ / "stderr"); }
+
+// ---- Screenshot ----
+
+std::string to_string(const Rgb& colour) {
+  return "(" + std::to_string(colour.r) + ", " + std::to_string(colour.g) + ", " +
+         std::to_string(colour.b) + ")";
+}
+
+Rgb Screenshot::pixel(int x, int y) const {
+  if (x < 0 || y < 0 || static_cast<std::uint32_t>(x) >= image.width ||
+      static_cast<std::uint32_t>(y) >= image.height) {
+    return {};
+  }
+  const std::size_t i = (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4;
+  return {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]};
+}
+
+// ---- Xvfb ----
+
+Xvfb::Xvfb(int width, int height) {
+  work_dir_ = make_temp_dir("vesprin-xvfb");
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(errno_text("pipe", errno));
+  const auto log_path = work_dir_ / "xvfb.log";
+  const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ProgramOptions options;
+  auto pid = spawn({"Xvfb", "-displayfd", "3", "-screen", "0",
+                    std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp",
+                    "-noreset"},
+                   child_environment(options), work_dir_, log, log, fds[1]);
+  close(fds[1]);
+  if (log >= 0) close(log);
+  if (!pid) {
+    close(fds[0]);
+    throw std::runtime_error(pid.error().message);
+  }
+  pid_ = *pid;
+
+  // Xvfb writes the display's number once it accepts connections.
+  std::string number;
+  const auto deadline = Clock::now() + 60s;
+  while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      char buffer[32];
+      const ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      number.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  close(fds[0]);
+  while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+    const std::string log_text = read_file(log_path);
+    kill_group_and_reap(pid_);
+    pid_ = -1;
+    std::error_code ignored;
+    std::filesystem::remove_all(work_dir_, ignored);
+    throw std::runtime_error("Xvfb did not start: " + log_text);
+  }
+  display_ = ":" + number;
+}
+
+Xvfb::~Xvfb() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    if (!wait_until(pid_, Clock::now() + 10s)) kill_group_and_reap(pid_);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(work_dir_, ignored);
+}
+
+Expected<std::unique_ptr<Program>> Xvfb::start(const ProgramOptions& options) const {
+  ProgramOptions with_display = options;
+  with_display.environment.insert(with_display.environment.begin(),
+                                  {{"DISPLAY", display_}, {"LIBGL_ALWAYS_SOFTWARE", "1"}});
+  return start_program(with_display);
+}
+
+Expected<std::string> Xvfb::run_tool(const std::vector<std::string>& command,
+                                     std::chrono::milliseconds timeout) const {
+  int out[2];
+  int err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return fail(errno_text("pipe", errno));
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return fail(errno_text("pipe", errno));
+  }
+  ProgramOptions options;
+  options.environment = {{"DISPLAY", display_}};
+  auto pid = spawn(command, child_environment(options), work_dir_, out[1], err[1]);
+  close(out[1]);
+  close(err[1]);
+  if (!pid) {
+    close(out[0]);
+    close(err[0]);
+    return std::unexpected(pid.error());
+  }
+
+  std::string output;
+  std::string errors;
+  const auto deadline = Clock::now() + timeout;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open_count = 2;
+  while (open_count > 0 && Clock::now() < deadline) {
+    if (poll(fds, 2, 50) <= 0) continue;
+    for (auto& p : fds) {
+      if (p.fd < 0 || (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(p.fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (p.fd == out[0] ? output : errors).append(buffer, static_cast<std::size_t>(n));
+      } else {
+        close(p.fd);
+        p.fd = -1;
+        --open_count;
+      }
+    }
+  }
+  for (const auto& p : fds) {
+    if (p.fd >= 0) close(p.fd);
+  }
+  const auto code = wait_until(*pid, open_count > 0 ? Clock::now() : deadline);
+  if (!code) {
+    kill_group_and_reap(*pid);
+    return fail(command.front() + " did not finish within " + std::to_string(timeout.count()) + " ms");
+  }
+  if (*code != 0) {
+    return fail(command.front() + " failed with exit code " + std::to_string(*code) + ": " + errors);
+  }
+  return output;
+}
+
+bool Xvfb::has_window(const std::string& title) const {
+  auto found = run_tool({"xdotool", "search", "--onlyvisible", "--name", "^" + regex_escape(title) + "$"});
+  return found && found->find_first_of("0123456789") != std::string::npos;
+}
+
+Expected<WindowId> Xvfb::wait_for_window(const std::string& title,
+                                         std::chrono::milliseconds timeout) const {
+  const auto deadline = Clock::now() + timeout;
+  std::string last_error = "no such window";
+  while (Clock::now() < deadline) {
+    // xdotool exits with 1 while nothing matches.
+    auto found = run_tool({"xdotool", "search", "--onlyvisible", "--name", "^" + regex_escape(title) + "$"});
+    if (found) {
+      std::istringstream lines(*found);
+      unsigned long id = 0;
+      if (lines >> id) return id;
+    } else {
+      last_error = found.error().message;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return fail("no window titled \"" + title + "\" within " + std::to_string(timeout.count()) +
+              " ms (" + last_error + ")");
+}
+
+Expected<std::string> Xvfb::window_title(WindowId window) const {
+  auto name = run_tool({"xdotool", "getwindowname", std::to_string(window)});
+  if (!name) return name;
+  while (!name->empty() && name->back() == '\n') name->pop_back();
+  return name;
+}
+
+Expected<WindowGeometry> Xvfb::geometry(WindowId window) const {
+  auto info = run_tool({"xwininfo", "-id", std::to_string(window)});
+  if (!info) return std::unexpected(info.error());
+  WindowGeometry geometry;
+  const std::pair<const char*, int*> fields[] = {{R"(Absolute upper-left X:\s+(-?\d+))", &geometry.x},
+                                                 {R"(Absolute upper-left Y:\s+(-?\d+))", &geometry.y},
+                                                 {R"(\n\s*Width:\s+(\d+))", &geometry.width},
+                                                 {R"(\n\s*Height:\s+(\d+))", &geometry.height}};
+  for (const auto& [pattern, value] : fields) {
+    std::smatch match;
+    if (!std::regex_search(*info, match, std::regex(pattern))) {
+      return fail(std::string("xwininfo gave no ") + pattern + ": " + *info);
+    }
+    *value = std::stoi(match[1].str());
+  }
+  return geometry;
+}
+
+Expected<SizeHints> Xvfb::size_hints(WindowId window) const {
+  auto hints = run_tool({"xprop", "-id", std::to_string(window), "WM_NORMAL_HINTS"});
+  if (!hints) return std::unexpected(hints.error());
+  SizeHints result;
+  std::smatch match;
+  if (std::regex_search(*hints, match, std::regex(R"(minimum size: (\d+) by (\d+))"))) {
+    result.min_size = {std::stoi(match[1].str()), std::stoi(match[2].str())};
+  }
+  if (std::regex_search(*hints, match, std::regex(R"(maximum size: (\d+) by (\d+))"))) {
+    result.max_size = {std::stoi(match[1].str()), std::stoi(match[2].str())};
+  }
+  return result;
+}
+
+Expected<Screenshot> Xvfb::screenshot() const {
+  const auto file = work_dir_ / "screen.png";
+  auto taken = run_tool({"import", "-silent", "-window", "root", "PNG24:" + file.string()});
+  if (!taken) return std::unexpected(taken.error());
+  const std::string bytes = read_file(file);
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+  auto image = decode_png(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  if (!image) return fail("the screenshot does not decode: " + image.error().message);
+  return Screenshot{std::move(*image)};
+}
+
+Expected<Screenshot> Xvfb::wait_for_pixel(int x, int y, Rgb colour,
+                                          std::chrono::milliseconds timeout) const {
+  const auto deadline = Clock::now() + timeout;
+  std::string last = "no screenshot";
+  do {
+    auto shot = screenshot();
+    if (shot) {
+      const Rgb seen = shot->pixel(x, y);
+      if (seen == colour) return shot;
+      last = to_string(seen);
+    } else {
+      last = shot.error().message;
+    }
+    std::this_thread::sleep_for(100ms);
+  } while (Clock::now() < deadline);
+  return fail("pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " + last + ", not " +
+              to_string(colour));
+}
+
+Expected<void> Xvfb::move_pointer(int x, int y) const {
+  auto moved = run_tool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+  if (!moved) return std::unexpected(moved.error());
+  return {};
+}
+
+Expected<void> Xvfb::click(int x, int y, int button) const {
+  auto clicked = run_tool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y),
+                           "click", std::to_string(button)});
+  if (!clicked) return std::unexpected(clicked.error());
+  return {};
+}
+
+Expected<void> Xvfb::press_key(WindowId window, const std::string& keysym) const {
+  auto pressed = run_tool({"xdotool", "windowfocus", std::to_string(window), "key", keysym});
+  if (!pressed) return std::unexpected(pressed.error());
+  return {};
+}
+
+Expected<void> Xvfb::close_window(WindowId window) const {
+  return send_delete_window(display_, window);
+}
+
+}  // namespace vesprin::test
