@@ -12,31 +12,15 @@
 #include <vector>
 
 #include "game/versions.hpp"
+#include "support/temp_dir.hpp"
 #include "vesprin/embedded_assets.hpp"
 
 namespace vesprin {
 namespace {
 
 namespace fs = std::filesystem;
+using test::TempDir;
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device seed;
-    path_ = fs::temp_directory_path() / ("vesprin-versions-" + std::to_string(seed()) + std::to_string(seed()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Runs a test body in another current directory and goes back after it.
 class ScopedCurrentDirectory {

@@ -12,33 +12,17 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "support/temp_dir.hpp"
+
 namespace vesprin::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A temporary folder that lives as long as the test process.
-class ProcessTempDir {
- public:
-  ProcessTempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vesprin-certs-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("cannot create a temporary folder for test certificates");
-    }
-    path_ = pattern;
-  }
-  ~ProcessTempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 const fs::path& cert_root() {
-  static ProcessTempDir dir;
+  // Lives as long as the test process.
+  static TempDir dir("vesprin-certs-");
   return dir.path();
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "support/temp_dir.hpp"
 #include "support/https_server.hpp"
 #include "support/xvfb.hpp"
 
@@ -15,6 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using test::TempDir;
 
 constexpr const char* kManifestPath = "/vesprin-test/launcher/latest.json";
 
@@ -24,22 +26,6 @@ test::TestCertificates e2e_certificates() {
   return {dir / "ca.pem", dir / "server.pem", dir / "server.key"};
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vesprin-e2e-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 TEST(E2eUpdateCheck, UpToDateLauncherAsksOnceAndStaysOpen) {
   test::TestServer server(test::TestServer::Scheme::Https, VESPRIN_E2E_PORT, e2e_certificates());
