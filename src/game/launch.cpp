@@ -57,8 +57,10 @@ Expected<void> start_version(const std::filesystem::path& game_root, const GameV
   const std::string not_found = "No se encuentra " + version.launch + ".";
   const std::filesystem::path script = game_root / version.launch;
   // A NUL cannot be part of a path: the system would see a shorter one and
-  // might find, and start, another file.
-  if (script.native().find('\0') != std::string::npos) return fail(not_found);
+  // might find, and start, another file or work in another folder. The game
+  // root counts too, since an absolute `launch` leaves it out of `script`.
+  if (script.native().find('\0') != std::string::npos || game_root.native().find('\0') != std::string::npos)
+    return fail(not_found);
   std::error_code error;
   const auto status = std::filesystem::status(script, error);
   if (error || !std::filesystem::is_regular_file(status)) return fail(not_found);

@@ -60,7 +60,8 @@ struct ProcessOutput {
 // child is never waited for and goes on after the launcher has ended. Fails
 // only when the program could not be started (not found, not executable,
 // working directory unusable, ...), with the system's error text. Pipes are
-// refused here: nobody would read or write them.
+// refused here: nobody would read or write them. Both ways refuse a command
+// with a NUL in any of its texts, as an invalid argument.
 [[nodiscard]] Expected<void> start_detached(const ProcessCommand& command);
 
 // Starts the program, feeds its input pipe and reads its output pipes, all

@@ -174,6 +174,12 @@ TEST_F(StartVersionTest, WhatIsNotAFileIsNotFound) {
   auto started = start_version(root_, version(""));
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().message, "No se encuentra .");
+  // A root cut at a NUL is an existing folder; an absolute script path leaves
+  // the root out of the script's own path.
+  const std::string absolute = (root_ / "start.cmd").string();
+  started = start_version(root_.string() + std::string("\0x", 2), version(absolute));
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().message, "No se encuentra " + absolute + ".");
   EXPECT_TRUE(standins_.runs("cmd.exe").empty());
 }
 

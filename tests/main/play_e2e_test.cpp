@@ -85,8 +85,9 @@ Expected<std::pair<int, int>> find_play_button(const Xvfb& display, WindowId win
 TEST(PlayEndToEnd, StartRunsTheScriptAndClosesTheLauncher) {
   StandinDir standins;
   standins.install("tasklist.exe", {.standard_output = "INFO: No tasks are running which match the specified criteria.\r\n"});
-  // The script's interpreter lives on well after the launcher has gone.
-  standins.install("cmd.exe", {.stay_alive = std::chrono::seconds(6)});
+  // The script's interpreter lives on well after the launcher has gone, for
+  // longer than any wait here; the stand-ins' folder ends it with the test.
+  standins.install("cmd.exe", {.stay_alive = std::chrono::minutes(10)});
   LauncherWithGame launcher(standins);
 
   Xvfb display;
@@ -96,7 +97,7 @@ TEST(PlayEndToEnd, StartRunsTheScriptAndClosesTheLauncher) {
   ASSERT_TRUE(window) << window.error().message << "\n" << (*program)->standard_error();
   const auto button = find_play_button(display, *window);
   ASSERT_TRUE(button) << button.error().message;
-  ASSERT_TRUE(display.move_pointer(button->first, button->second));
+  // The click moves the pointer there first (and waits for the move).
   ASSERT_TRUE(display.click(button->first, button->second));
 
   const auto code = (*program)->wait_for_exit();
@@ -108,9 +109,8 @@ TEST(PlayEndToEnd, StartRunsTheScriptAndClosesTheLauncher) {
   ASSERT_TRUE(run);
   EXPECT_EQ(run->arguments, (std::vector<std::string>{"/D", "/C", launcher.script().string()}));
   EXPECT_EQ(run->working_directory, launcher.game_root().string());
-  EXPECT_FALSE(standins.finished("cmd.exe")) << "the started script did not outlive the launcher";
-  EXPECT_TRUE(process_alive(run->pid));
-  EXPECT_TRUE(standins.wait_until_finished("cmd.exe"));
+  EXPECT_FALSE(standins.finished("cmd.exe"));
+  EXPECT_TRUE(process_alive(run->pid)) << "the started script did not outlive the launcher";
   EXPECT_EQ(standins.runs("cmd.exe").size(), 1u);
 }
 
@@ -127,7 +127,7 @@ TEST(PlayEndToEnd, RunningGameKeepsTheLauncherOpen) {
   ASSERT_TRUE(window) << window.error().message << "\n" << (*program)->standard_error();
   const auto button = find_play_button(display, *window);
   ASSERT_TRUE(button) << button.error().message;
-  ASSERT_TRUE(display.move_pointer(button->first, button->second));
+  // The click moves the pointer there first (and waits for the move).
   ASSERT_TRUE(display.click(button->first, button->second));
 
   // The check ran; a moment after its answer the window is still there.

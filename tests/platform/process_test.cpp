@@ -241,6 +241,28 @@ TEST_F(ProcessTest, StartFailuresCarryTheSystemText) {
   EXPECT_TRUE(standins_.runs("tool").empty());
 }
 
+TEST_F(ProcessTest, TextsWithANulAreRefused) {
+  // Cut at the NUL, each of these would still start the tool, with another
+  // program, argument, directory or variable than the one asked for.
+  const std::string nul("\0", 1);
+  std::vector<ProcessCommand> commands(5, standin_command());
+  commands[0].program += nul + "x";
+  commands[1].arguments = {"a" + nul + "b"};
+  commands[2].working_directory = standins_.path().string() + nul + "x";
+  commands[3].environment_changes = {{"VESPRIN_TEST_NUL", "a" + nul + "b"}};
+  commands[4].environment_changes = {{"VESPRIN_TEST_NUL" + nul + "X", "a"}};
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto completed = run_to_completion(commands[i]);
+    ASSERT_FALSE(completed);
+    EXPECT_EQ(completed.error().message, os_error_text(EINVAL));
+    auto detached = start_detached(commands[i]);
+    ASSERT_FALSE(detached);
+    EXPECT_EQ(detached.error().message, os_error_text(EINVAL));
+  }
+  EXPECT_TRUE(standins_.runs("tool").empty());
+}
+
 TEST_F(ProcessTest, DetachedStartRefusesPipes) {
   auto command = standin_command();
   command.standard_output = Stdio::pipe;
@@ -264,7 +286,8 @@ TEST_F(ProcessTest, DetachedChildIsReapedWhenItEnds) {
 }
 
 TEST_F(ProcessTest, DetachedChildOutlivesItsParent) {
-  standins_.install("tool", {.stay_alive = 5s});
+  // Staying far longer than any wait here; the stand-ins' folder ends it.
+  standins_.install("tool", {.stay_alive = 10min});
   ProcessCommand parent;
   parent.program = std::filesystem::read_symlink("/proc/self/exe").string();
   parent.environment_changes = {{DETACH_ROLE_VARIABLE, standins_.path().string()}};
@@ -281,7 +304,6 @@ TEST_F(ProcessTest, DetachedChildOutlivesItsParent) {
   EXPECT_EQ(run->arguments, std::vector<std::string>{"detached"});
   EXPECT_FALSE(standins_.finished("tool"));
   EXPECT_TRUE(test::process_alive(run->pid));
-  EXPECT_TRUE(standins_.wait_until_finished("tool"));
 }
 
 }  // namespace

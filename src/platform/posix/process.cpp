@@ -123,7 +123,25 @@ struct Started {
   Fd error;   // read end of its standard error
 };
 
+// The system reads each of these texts only up to its first NUL: a program,
+// argument, directory or variable holding one would silently become a
+// different, shorter one.
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+bool holds_nul(const ProcessCommand& command) {
+  if (holds_nul(command.program)) return true;
+  for (const auto& argument : command.arguments) {
+    if (holds_nul(argument)) return true;
+  }
+  if (command.working_directory && holds_nul(command.working_directory->native())) return true;
+  for (const auto& [name, value] : command.environment_changes) {
+    if (holds_nul(name) || (value && holds_nul(*value))) return true;
+  }
+  return false;
+}
+
 Expected<Started> spawn(const ProcessCommand& command, bool detached) {
+  if (holds_nul(command)) return fail(os_error_text(EINVAL));
   FileActions actions;
   if (actions.init_error() != 0) return fail(os_error_text(actions.init_error()));
   SpawnAttributes attributes;
