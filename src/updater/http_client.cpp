@@ -289,6 +289,10 @@ Expected<HttpResponseHead> HttpClient::get(const std::string& url, const HttpHea
   set(curl_easy_setopt(e, CURLOPT_URL, url.c_str()));
   set(curl_easy_setopt(e, CURLOPT_HTTPGET, 1L));
   set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
+  // A name lookup still running when a time limit ends is left to finish on
+  // its own thread; without this the cleanup below would wait for it and a
+  // slow resolver could stretch the request far past its limit.
+  set(curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L));
   set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
   set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L));
   set(curl_easy_setopt(e, CURLOPT_MAXREDIRS, options_.max_redirects));

@@ -1,6 +1,7 @@
 #include "updater/update_thread.hpp"
 
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -35,8 +36,10 @@ UpdateFlowSettings default_update_flow_settings() {
   return settings;
 }
 
-void run_update_flow(UpdateEventSender& events, const RedrawRequest& request_redraw,
-                     const UpdateFlowSettings& settings) {
+namespace {
+
+void run_flow_steps(UpdateEventSender& events, const RedrawRequest& request_redraw,
+                    const UpdateFlowSettings& settings) {
   auto send = [&](UpdateEvent event) {
     send_update_event(events, request_redraw, std::move(event));
   };
@@ -85,6 +88,26 @@ void run_update_flow(UpdateEventSender& events, const RedrawRequest& request_red
   }
   failed(settings.install ? settings.install(update, *installer)
                           : install_update(update, *installer));
+}
+
+}  // namespace
+
+void run_update_flow(UpdateEventSender& events, const RedrawRequest& request_redraw,
+                     const UpdateFlowSettings& settings) {
+  // An exception leaving the thread would end the whole launcher. The one
+  // the flow can meet is running out of memory while a server's answer is
+  // held (bodies are bounded only by the time limits): it ends the flow
+  // like any other failure.
+  try {
+    run_flow_steps(events, request_redraw, settings);
+  } catch (const std::exception& error) {
+    try {
+      send_update_event(events, request_redraw,
+                        update_event::Failed{std::string(UPDATE_FAILURE_PREFIX) + error.what()});
+    } catch (...) {
+      // Not even the report fits: the status line keeps its last text.
+    }
+  }
 }
 
 void run_update_check(UpdateEventSender events, RedrawRequest request_redraw) {

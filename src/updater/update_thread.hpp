@@ -50,7 +50,9 @@ struct UpdateFlowSettings {
 // One run of the update flow: Checking, then UpToDate, or Downloading,
 // Progress per received chunk (and one at the end of the body),
 // Installing, and the installer's start; any failure ends it with one
-// Failed event carrying UPDATE_FAILURE_PREFIX and the error's text.
+// Failed event carrying UPDATE_FAILURE_PREFIX and the error's text; a
+// std::exception (running out of memory) ends it the same way, with its
+// what() text, instead of leaving the thread.
 void run_update_flow(UpdateEventSender& events, const RedrawRequest& request_redraw,
                      const UpdateFlowSettings& settings);
 

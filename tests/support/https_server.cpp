@@ -19,6 +19,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Test requests go to 127.0.0.1 only; a proxy named in the developer's or
+// the CI machine's environment would carry them elsewhere. Cleared before
+// main, while the process has a single thread. A test that needs a proxy
+// sets its own.
+[[maybe_unused]] const bool proxies_cleared = [] {
+  for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY",
+                           "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"}) {
+    ::unsetenv(name);
+  }
+  return true;
+}();
 
 const fs::path& cert_root() {
   // Lives as long as the test process.

@@ -4,6 +4,10 @@
 // offers ready-made answers: fixed bodies, slow answers, bodies that stall
 // or trickle, redirect chains.
 //
+// Linking this helper clears the proxy variables of the environment
+// (http_proxy, https_proxy, all_proxy, no_proxy and their upper-case forms)
+// before main, so that requests to these servers go straight to 127.0.0.1.
+//
 // TLS uses a CA and a server certificate for 127.0.0.1 (IP SAN) generated
 // once per test process with the openssl tool into a temporary folder that
 // is removed at exit. Clients trust it through the CA file:

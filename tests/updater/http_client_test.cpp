@@ -1,11 +1,33 @@
 #include "updater/http_client.hpp"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <stdlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "support/https_server.hpp"
+
+// The one host name the tests below look up. Its lookup is answered here,
+// without any resolver, after far longer than the time limit under test;
+// every other name goes on to the system's getaddrinfo.
+static constexpr const char* kSlowLookupName = "slow-lookup.invalid";
+static constexpr auto kSlowLookupTime = std::chrono::seconds(12);
+
+extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
+                           struct addrinfo** result) {
+  if (node != nullptr && std::strcmp(node, kSlowLookupName) == 0) {
+    std::this_thread::sleep_for(kSlowLookupTime);
+    return EAI_NONAME;
+  }
+  using Function = int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
+  static const auto system = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "getaddrinfo"));
+  return system != nullptr ? system(node, service, hints, result) : EAI_FAIL;
+}
 
 namespace vesprin {
 namespace {
@@ -164,8 +186,10 @@ TEST(HttpClient, FollowsAtMostTenRedirectsAndOnlyToHttps) {
 
 TEST(HttpClient, TimeLimitsNameThePhaseTheyCut) {
   TestServer server;
-  server.serve_slowly("/slow-head", 3s, 200, "late");
-  server.serve_stalling("/stall", "begin", 3s, "end");
+  // Far beyond the limits below, so that a slow machine can't let the
+  // answer slip in; the server cuts these waits short when it stops.
+  server.serve_slowly("/slow-head", 10s, 200, "late");
+  server.serve_stalling("/stall", "begin", 10s, "end");
 
   HttpOptions head_limit = trusting(server);
   head_limit.head_timeout = 1s;
@@ -182,9 +206,57 @@ TEST(HttpClient, TimeLimitsNameThePhaseTheyCut) {
   EXPECT_EQ(body.body, "begin");
 
   HttpOptions total_limit = trusting(server);
-  total_limit.total_timeout = 1s;
+  total_limit.total_timeout = 4s;  // room for the handshake on a busy machine
   EXPECT_EQ(error_of(fetch(total_limit, server.url("/stall"))),
             "request or response body error for url (" + server.url("/stall") + ")");
+}
+
+TEST(HttpClient, TimeLimitHoldsDuringASlowNameLookup) {
+  HttpOptions options;
+  options.head_timeout = 1s;
+  const std::string url = std::string("https://") + kSlowLookupName + "/latest.json";
+  const auto start = std::chrono::steady_clock::now();
+  const Fetched f = fetch(options, url);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(error_of(f), "error sending request for url (" + url + ")");
+  // Well before the lookup ends.
+  EXPECT_LT(elapsed, kSlowLookupTime / 2);
+}
+
+// Sets an environment variable for one scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() { ::unsetenv(name_); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+};
+
+TEST(HttpClient, HonoursTheProxySettings) {
+  TestServer target;
+  target.serve("/ok", 200, "fine");
+  TestServer proxy(TestServer::Scheme::Http);  // answers CONNECT with 404
+  const std::string authority = "127.0.0.1:" + std::to_string(target.port());
+  {
+    const ScopedVariable https_proxy("https_proxy", proxy.url(""));
+    EXPECT_EQ(error_of(fetch(trusting(target), target.url("/ok"))),
+              "error sending request for url (" + target.url("/ok") + ")");
+    const auto asked = proxy.requests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].method, "CONNECT");
+    EXPECT_EQ(asked[0].target, authority);
+
+    const ScopedVariable no_proxy("no_proxy", "127.0.0.1");
+    const Fetched direct = fetch(trusting(target), target.url("/ok"));
+    EXPECT_EQ(direct.body, "fine") << error_of(direct);
+    EXPECT_EQ(proxy.requests().size(), 1u);
+  }
+  EXPECT_EQ(target.request_count("/ok"), 1u);
 }
 
 TEST(HttpClient, HeadHandlerCanStopTheRequest) {

@@ -72,7 +72,7 @@ std::vector<ManifestCase> manifest_cases() {
        .facility = "no update"},
       {.name = "answer later than the limit", .body = R"({"version": "0.2.0"})",
        .quick = "error: error sending request for url ({url})",
-       .facility = "error: error sending request for url ({url})", .delay = 3s, .limit = 2s},
+       .facility = "error: error sending request for url ({url})", .delay = 9s, .limit = 2s},
       {.name = "eleven redirects", .body = R"({"version": "0.2.0"})",
        .quick = "error: error following redirect for url ({url}/10)",
        .facility = "error: error following redirect for url ({url}/10)", .redirects = 11},

@@ -5,14 +5,17 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "main/screen.hpp"
 #include "support/https_server.hpp"
 #include "updater/base64.hpp"
 #include "updater/download.hpp"
@@ -87,6 +90,7 @@ struct FlowRun {
   int redraws = 0;
   int installs = 0;
   std::string installed;  // the bytes handed to the install step
+  UpdateConfig config;    // the configuration handed to the install step
 };
 
 FlowRun run_flow(const TestServer& server, const std::string& public_key,
@@ -106,6 +110,8 @@ FlowRun run_flow(const TestServer& server, const std::string& public_key,
   settings.install = [&](const PendingUpdate& update, std::span<const std::uint8_t> installer) {
     ++run.installs;
     run.installed.assign(installer.begin(), installer.end());
+    run.config = update.config;
+    if (update.installer_kind == "app") throw std::bad_alloc();
     return Error{"installer failed to start: stand-in for " + update.installer_kind};
   };
 
@@ -248,7 +254,97 @@ TEST(UpdateThread, DownloadVerifyInstall) {
     }
     if (c.reaches_install) {
       EXPECT_EQ(run.installed, installer) << c.name;
+      EXPECT_EQ(run.config.manifest_urls, std::vector<std::string>{server.url("/latest.json")});
+      EXPECT_EQ(run.config.public_key, key.public_key());
+      EXPECT_EQ(run.config.install_style, InstallStyle::Passive);
+      EXPECT_TRUE(run.config.extra_installer_arguments.empty());
     }
+  }
+}
+
+TEST(UpdateThread, AnExceptionEndsTheFlowLikeAFailure) {
+  TestServer server;
+  const MinisignKey key;
+  const std::string installer = TestServer::pattern(100);
+  server.serve("/setup.app", 200, installer, "application/octet-stream");
+  // The stand-in install step runs out of memory for this kind.
+  server.serve("/latest.json", 200,
+               release("0.2.0", server.url("/setup.app"), key.sign(installer), "app"));
+  const FlowRun run = run_flow(server, key.public_key());
+  ASSERT_GE(run.events.size(), 4u);
+  EXPECT_EQ(run.events[run.events.size() - 2], "Installing");
+  EXPECT_EQ(run.events.back(), "Failed " + kPrefix + "std::bad_alloc");
+  EXPECT_EQ(run.redraws, static_cast<int>(run.events.size()));
+  EXPECT_EQ(run.installs, 1);
+}
+
+// The status line of a window whose update thread runs for real: events are
+// drained while the thread works, each one replacing the text, as every
+// frame of the screen does.
+TEST(UpdateThread, StatusLineAsTheScreenShowsIt) {
+  ASSERT_EQ(kPrefix.size(), 40u);
+  ASSERT_EQ(UPDATE_FAILURE_PREFIX, kPrefix);
+  TestServer server;
+  test::RefusingPort refusing;
+  server.serve("/same.json", 200, R"({"version": "0.1.3"})");
+  server.serve("/prefixed.json", 200, R"({"version": "v0.2.0"})");
+  std::mutex mutex;
+  int unconfirmed_answers = 0;
+  server.on("/unconfirmed.json", [&](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(mutex);
+    if (unconfirmed_answers++ == 0) {
+      res.set_content(R"({"version": "0.2.0"})", "application/json");
+    } else {
+      res.status = 204;
+    }
+  });
+  const std::string unreachable = refusing.url("/vesprin-test/launcher/latest.json");
+
+  struct Case {
+    std::string endpoint;
+    std::string status;
+  };
+  const Case cases[] = {
+      {unreachable, "Sin comprobar actualizaciones: " + kPrefix +
+                        "error sending request for url (" + unreachable + ")"},
+      {server.url("/same.json"), "Todo al día."},
+      {server.url("/unconfirmed.json"), "Todo al día."},
+      {server.url("/prefixed.json"),
+       "Sin comprobar actualizaciones: " + kPrefix +
+           "unexpected character 'v' while parsing major version number"},
+  };
+  for (const Case& c : cases) {
+    UpdateFlowSettings settings = default_update_flow_settings();
+    settings.endpoint = c.endpoint;
+    settings.quick_check_http.extra_ca_file = server.ca_file();
+    settings.check.http.extra_ca_file = server.ca_file();
+
+    auto [sender, receiver] = make_channel<UpdateEvent>();
+    std::atomic<int> redraws = 0;
+    std::atomic<bool> ended = false;
+    std::thread thread([&, events = std::move(sender)]() mutable {
+      run_update_flow(events, [&] { ++redraws; }, settings);
+      ended = true;
+    });
+    std::string status = "Comprobando actualizaciones…";
+    std::vector<std::string> seen;
+    auto frame = [&] {
+      while (auto event = receiver.try_receive()) {
+        status = status_text(std::move(*event));
+        seen.push_back(status);
+      }
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+      frame();
+      std::this_thread::sleep_for(5ms);
+    }
+    thread.join();
+    frame();
+    EXPECT_EQ(status, c.status) << c.endpoint;
+    EXPECT_EQ(seen, (std::vector<std::string>{"Comprobando actualizaciones…", c.status}))
+        << c.endpoint;
+    EXPECT_EQ(redraws, 2) << c.endpoint;
   }
 }
 
