@@ -1,7 +1,10 @@
 // The reference for the start-up benchmark: a bare GLFW window with an
 // OpenGL 3 context and Dear ImGui's default font and backends, drawing one
-// small window, with the same window and context settings as the launcher.
-// It draws a frame for every event and waits otherwise.
+// window, with the same window and context settings as the launcher. It
+// draws a frame for every event and waits otherwise. Its window is given a
+// place and a size, like the launcher's screen: Dear ImGui would otherwise
+// hide a new window for its first frame while it measures it, and that
+// frame, the one the benchmark times, would show nothing.
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
@@ -30,6 +33,8 @@ int main() {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
     ImGui::Begin("bare");
     ImGui::TextUnformatted("Hello");
     ImGui::End();

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <fstream>
-#include <iterator>
+#include <limits>
 
 #include "platform/system_font.hpp"
 
@@ -12,10 +12,20 @@ namespace {
 // Basic Latin and Latin-1 (every Spanish letter, "¿", "¡" and "·"), and "…".
 constexpr ImWchar GLYPH_RANGES[] = {0x0020, 0x00FF, 0x2026, 0x2026, 0};
 
+// From this size on, text is rasterised without horizontal oversampling.
+constexpr float LARGE_TEXT_POINTS = 20.0f;
+
+// The whole file in one read: a font file is most of a megabyte, which a
+// character-by-character copy takes many milliseconds over.
 std::vector<unsigned char> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return {};
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+  const std::streamoff size = in.tellg();
+  if (size <= 0 || size > std::numeric_limits<int>::max()) return {};
+  std::vector<unsigned char> data(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(data.data()), size)) return {};
+  return data;
 }
 
 // Dear ImGui asserts on a file its rasteriser cannot read, so only the
@@ -40,7 +50,10 @@ FontSet::FontSet(ImFontAtlas& atlas, float scale) {
     config.SizePixels = FONT_POINTS[i] * scale;
     if (system_font_) {
       config.FontDataOwnedByAtlas = false;
-      config.OversampleH = 2;
+      // Small text needs the finer horizontal steps of oversampling to sit
+      // well at fractional positions; the large sizes do not, and taking
+      // them at 1 roughly halves the atlas and saves time rasterising it.
+      config.OversampleH = FONT_POINTS[i] >= LARGE_TEXT_POINTS ? 1 : 2;
       fonts_[i] = atlas.AddFontFromMemoryTTF(file_data_.data(), static_cast<int>(file_data_.size()),
                                              config.SizePixels, &config, GLYPH_RANGES);
     } else {

@@ -15,6 +15,10 @@ namespace {
 
 constexpr std::string_view NO_VERSION_TEXT = "No hay ninguna versión instalada.";
 
+// A row laid out left to right is at least as high as one standard
+// interactive widget, and centres lower items in that height.
+constexpr float ROW_MIN_HEIGHT = 18.0f;
+
 // Moves the layout down by `points` without adding an item, so the gap comes
 // on top of the standard stacked spacing.
 void vertical_gap(const ScreenArea& area, float points) {
@@ -288,11 +292,14 @@ void draw_version_details(const LauncherApp& app, const ScreenArea& area) {
 
 void draw_divider_row(const ScreenArea& area) {
   horizontal_gap(area, 40);
-  const ImVec2 top_left = ImGui::GetCursorScreenPos();
+  const ImVec2 row_top_left = ImGui::GetCursorScreenPos();
   const ImVec2 size = area.pt(640, 1);
-  ImGui::Dummy(size);
-  // A 1-point stroke through the middle of a 1-point area covers the area
-  // exactly; filling it keeps the line crisp at any scale.
+  const float row_height = area.pt(ROW_MIN_HEIGHT);
+  ImGui::Dummy(ImVec2(size.x, row_height));
+  // The line's 1-point area sits in the middle of the row. A 1-point stroke
+  // through the middle of that area covers it exactly; filling it keeps the
+  // line crisp at any scale.
+  const ImVec2 top_left(row_top_left.x, row_top_left.y + (row_height - size.y) * 0.5f);
   ImGui::GetWindowDrawList()->AddRectFilled(
       top_left, ImVec2(top_left.x + size.x, top_left.y + size.y),
       ImGui::GetColorU32(palette::NON_INTERACTIVE_OUTLINE));

@@ -49,6 +49,57 @@ TEST_F(Screen, HeaderPictureIs300WideKeepsItsAspectAndIsCentred) {
   EXPECT_EQ(without_blanks(drawn_text("")).substr(0, 17), "1815Launcher0.1.3");
 }
 
+// Top to bottom: each piece below the last, after the stacked spacing of 3
+// and the screen's own gap. Dear ImGui puts each new line on a whole pixel,
+// hence the tolerance of 1.
+TEST_F(Screen, PiecesAreStackedWithTheScreensGaps) {
+  set_versions(numbered_versions(2));
+  app.status = "Todo al día.";
+  frame();
+  // Where the line of text that `glyph` belongs to starts.
+  const auto line_top = [&](const Glyph& glyph, float points) {
+    ImFont* font = context().font(points);
+    return glyph.pos.y - font->FindGlyph(static_cast<ImWchar>(glyph.text[0]))->Y0;
+  };
+  const auto first_glyph = [](std::string_view text, ImU32 colour, float min_y) {
+    for (const Glyph& g : glyphs("")) {
+      if (g.text == text && g.colour == colour && g.pos.y >= min_y) return g;
+    }
+    ADD_FAILURE() << "no glyph " << text;
+    return Glyph{};
+  };
+
+  const auto picture = texture_box("", TITLE_TEXTURE_ID);
+  ASSERT_TRUE(picture);
+  EXPECT_AT(picture->min.y, 8.0f);
+  const float year_top = line_top(first_glyph("1", palette::TEXT_BRIGHT, 0), 26);
+  EXPECT_NEAR(year_top, 8 + 98.73f + 3, 1.0f);
+  const float name_top = line_top(first_glyph("L", palette::TEXT_MUTED, 0), 11);
+  EXPECT_NEAR(name_top, year_top + 26 + 3, 1.0f);
+  // The catalogue row: after the header's spacing and a gap of 3.
+  const float caption_top = line_top(first_glyph("V", palette::TEXT_MUTED, name_top + 1), 11);
+  EXPECT_NEAR(caption_top, name_top + 11 + 3 + 3, 1.0f);
+  const Box list = window_box("versions");
+  EXPECT_NEAR(list.min.y, caption_top + 11 + 3 + 4, 1.0f);
+
+  // The divider row, 18 high (a standard widget), 14 below the catalogue
+  // row, its 1-point line through the middle.
+  const auto divider = colour_box("", palette::NON_INTERACTIVE_OUTLINE);
+  ASSERT_TRUE(divider);
+  const float divider_row_top = list.max.y + 3 + 14;
+  EXPECT_NEAR(divider->min.y, divider_row_top + 8.5f, 1.0f);
+  EXPECT_AT(divider->height(), 1.0f);
+  EXPECT_AT(divider->min.x, 40.0f);
+  EXPECT_AT(divider->width(), 640.0f);
+
+  const auto button = colour_box("", palette::PLAY_FILL);
+  ASSERT_TRUE(button);
+  EXPECT_NEAR(button->min.y, divider_row_top + 18 + 3 + 14, 1.0f);
+  const float status_top = line_top(first_glyph("T", palette::STATUS_TEXT, button->max.y), 11);
+  EXPECT_NEAR(status_top, button->max.y + 3 + 10, 1.0f);
+  EXPECT_LE(status_top + 30, 500.0f);
+}
+
 TEST_F(Screen, ListAndDetailsFramesAre130HighWithTheirTopsAligned) {
   set_versions(numbered_versions(2));
   frame();

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/paths.hpp"
+#include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 
 namespace vesprin::test {
@@ -104,7 +105,7 @@ TEST(WindowEndToEnd, FixedWindowScreenInputIdleAndClose) {
   const int y = geometry->y;
   // Points inside the pieces, clear of their texts and rounded corners.
   const int background[2] = {x + 5, y + 5};
-  const int play[2] = {x + 60, y + 350};
+  const int play[2] = {x + 60, y + 400};
   const int first_row[2] = {x + 46, y + 180};
   const int second_row[2] = {x + 46, y + 213};
 
@@ -142,6 +143,68 @@ TEST(WindowEndToEnd, FixedWindowScreenInputIdleAndClose) {
   const auto code = (*program)->wait_for_exit();
   ASSERT_TRUE(code) << code.error().message;
   EXPECT_EQ(*code, 0) << (*program)->standard_error();
+  // Nothing of the window or the screen is kept for the next run.
+  const auto work = launcher.options().working_directory;
+  EXPECT_FALSE(std::filesystem::exists(work / "imgui.ini"));
+  EXPECT_FALSE(std::filesystem::exists(work / "imgui_log.txt"));
+}
+
+// The frame loop on its own: at rest it draws nothing, and a redraw request
+// made on another thread draws exactly one frame (it is no input, so no
+// frames follow to settle hover or activation).
+TEST(WindowEndToEnd, RestDrawsNothingAndARedrawRequestDrawsOneFrame) {
+  Xvfb display;
+  TempDir work("vesprin-shell-probe-");
+  ProgramOptions options;
+  options.program = VESPRIN_SHELL_PROBE_BINARY;
+  options.working_directory = work.path();
+  options.environment = {{"HOME", work.path().string()}};
+  auto program = display.start(options);
+  ASSERT_TRUE(program) << program.error().message;
+  auto window = display.wait_for_window("shell probe");
+  ASSERT_TRUE(window) << window.error().message << "\n" << (*program)->standard_error();
+
+  const auto frames = [&] {
+    std::istringstream out((*program)->standard_output());
+    int count = 0;
+    for (std::string line; std::getline(out, line);) count += line.rfind("frame ", 0) == 0 ? 1 : 0;
+    return count;
+  };
+  // The number of frames once none has come for two seconds.
+  const auto frames_at_rest = [&] {
+    int last = frames();
+    auto quiet_since = std::chrono::steady_clock::now();
+    const auto deadline = quiet_since + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const int now = frames();
+      if (now != last) {
+        last = now;
+        quiet_since = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - quiet_since >= std::chrono::seconds(2)) {
+        break;
+      }
+    }
+    return last;
+  };
+
+  int drawn = frames_at_rest();
+  ASSERT_GE(drawn, 1);
+  for (int request = 0; request < 2; ++request) {
+    std::ofstream(work.path() / "redraw").put('\n');
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (frames() == drawn && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(frames_at_rest(), drawn + 1) << "request " << request;
+    drawn = frames();
+  }
+
+  ASSERT_TRUE(display.close_window(*window));
+  const auto code = (*program)->wait_for_exit();
+  ASSERT_TRUE(code) << code.error().message;
+  EXPECT_EQ(*code, 0) << (*program)->standard_error();
+  EXPECT_EQ(frames(), drawn);
 }
 
 TEST(WindowEndToEnd, NoDisplayGivesExitCode1AndOneErrorLine) {
