@@ -79,6 +79,14 @@ Expected<std::vector<std::uint8_t>> download_update(const PendingUpdate& pending
         }
         if (const auto length = h.header("Content-Length")) {
           total = parse_content_length(*length);
+          // Without Transfer-Encoding the Content-Length is what ends the
+          // body, and one that is not a size leaves no sound end (RFC 9112,
+          // 6.3): libcurl would take "1e3" as 1 and hand over a cut-off body
+          // as complete. Such a response is refused, as libcurl itself
+          // refuses "-1".
+          if (!total && !h.header("Transfer-Encoding")) {
+            return Error{"error sending request for url (" + h.url + ")"};
+          }
           // Room for the announced size, within reason: the header is only
           // a hint from the server.
           if (total) buffer.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*total, 1u << 28)));

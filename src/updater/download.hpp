@@ -44,7 +44,9 @@ using DownloadFinishedHandler = std::function<void()>;
 // GET of `pending.installer_url` with its extra headers, then "Accept:
 // application/octet-stream" and the User-Agent unless already given.
 // Errors: the client's messages; "`Download request failed with status:
-// {code} {standard reason}`" for a status outside 200 to 299.
+// {code} {standard reason}`" for a status outside 200 to 299; "error sending
+// request for url ({address})" also for a response without Transfer-Encoding
+// whose Content-Length is not a size, as nothing then marks the body's end.
 // `on_finished` is called once, after the final zero-byte `on_chunk`, when
 // the whole body has arrived. The limits and trust come from `options`; its
 // headers are not used.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -44,6 +45,16 @@ TEST_F(TempFileTest, KeptFileStaysWithItsBytesAndOwnerOnlyMode) {
   EXPECT_EQ(file->path(), dir_ / ".tmpAbC123.exe");
   ASSERT_TRUE(file->write_all(bytes("MZ first")));
   ASSERT_TRUE(file->write_all(bytes(" and second")));
+  // Not inherited by the programs the launcher starts (the installer).
+  int descriptor = -1;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ignored;
+    if (fs::read_symlink(entry.path(), ignored) == file->path()) {
+      descriptor = std::stoi(entry.path().filename().string());
+    }
+  }
+  ASSERT_GE(descriptor, 0) << "no open descriptor for the file";
+  EXPECT_NE(::fcntl(descriptor, F_GETFD) & FD_CLOEXEC, 0);
   ASSERT_TRUE(file->keep());
   file->close();
   EXPECT_EQ(contents(dir_ / ".tmpAbC123.exe"), "MZ first and second");

@@ -1,9 +1,17 @@
 #include "updater/download.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "support/https_server.hpp"
@@ -73,15 +81,15 @@ struct DownloadRun {
 };
 
 // `stall_limit` stands in for the 30 seconds a body may be silent.
-DownloadRun download(const TestServer& server, const std::string& url,
-             std::chrono::milliseconds stall_limit = 20s,
-             const std::vector<std::pair<std::string, std::string>>& extra_headers = {},
-             std::chrono::milliseconds head_limit = 20s) {
+DownloadRun download_trusting(const std::string& ca_file, const std::string& url,
+                              std::chrono::milliseconds stall_limit = 20s,
+                              const std::vector<std::pair<std::string, std::string>>& extra_headers = {},
+                              std::chrono::milliseconds head_limit = 20s) {
   PendingUpdate pending;
   pending.installer_url = url;
   pending.extra_headers = extra_headers;
   HttpOptions options = download_http_options(pending);
-  options.extra_ca_file = server.ca_file();
+  options.extra_ca_file = ca_file;
   options.stall_timeout = stall_limit;
   options.connect_timeout = head_limit;
   options.head_timeout = head_limit;
@@ -99,6 +107,75 @@ DownloadRun download(const TestServer& server, const std::string& url,
       options);
   return run;
 }
+
+DownloadRun download(const TestServer& server, const std::string& url,
+                     std::chrono::milliseconds stall_limit = 20s,
+                     const std::vector<std::pair<std::string, std::string>>& extra_headers = {},
+                     std::chrono::milliseconds head_limit = 20s) {
+  return download_trusting(server.ca_file(), url, stall_limit, extra_headers, head_limit);
+}
+
+// A plain HTTP server on 127.0.0.1 that answers every request with the same
+// bytes, exactly as given, and then closes the connection: for answers whose
+// framing cpp-httplib would put right.
+class RawServer {
+ public:
+  explicit RawServer(std::string answer) : answer_(std::move(answer)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("raw server: cannot listen");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~RawServer() {
+    ::shutdown(fd_, SHUT_RDWR);  // wakes the accept
+    thread_.join();
+    ::close(fd_);
+  }
+  RawServer(const RawServer&) = delete;
+  RawServer& operator=(const RawServer&) = delete;
+
+  [[nodiscard]] std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return;
+      }
+      std::string head;
+      char buffer[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(got));
+      }
+      std::string_view rest = answer_;
+      while (!rest.empty()) {
+        const ssize_t sent = ::send(client, rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (sent <= 0) break;
+        rest.remove_prefix(static_cast<std::size_t>(sent));
+      }
+      ::close(client);
+    }
+  }
+
+  std::string answer_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
 
 void expect_complete(const DownloadRun& run, const std::string& body, std::optional<std::uint64_t> total,
                      const std::string& name) {
@@ -149,6 +226,37 @@ TEST(Download, AnnouncedSizes) {
   const Case cases[] = {{"/exact", 1000}, {"/none", std::nullopt}, {"/plus", 1000},
                         {"/exponent", std::nullopt}};
   for (const Case& c : cases) expect_complete(download(server, server.url(c.path)), body, c.total, c.path);
+}
+
+// Without Transfer-Encoding, the Content-Length (or the connection's end)
+// marks the end of the body.
+TEST(Download, BodiesFramedByTheirLength) {
+  const std::string body = TestServer::pattern(1000);
+  auto answer = [&](std::optional<std::string> length) {
+    std::string text = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                       "Connection: close\r\n";
+    if (length) text += "Content-Length: " + *length + "\r\n";
+    return text + "\r\n" + body;
+  };
+  {
+    RawServer server(answer(std::nullopt));
+    expect_complete(download_trusting("", server.url("/setup.exe")), body, std::nullopt,
+                    "no length, up to the end of the connection");
+  }
+  {
+    RawServer server(answer("+1000"));
+    expect_complete(download_trusting("", server.url("/setup.exe")), body, 1000, "+1000");
+  }
+  // A length that is not a size leaves no sound end: refused rather than
+  // cut short ("1e3" would otherwise end the body after one byte).
+  for (const char* length : {"1e3", "1000abc", "-1"}) {
+    RawServer server(answer(length));
+    const DownloadRun run = download_trusting("", server.url("/setup.exe"));
+    EXPECT_EQ(run.error(), "error sending request for url (" + server.url("/setup.exe") + ")")
+        << length;
+    EXPECT_TRUE(run.chunks.empty()) << length;
+    EXPECT_EQ(run.finished, 0) << length;
+  }
 }
 
 TEST(Download, SendsItsHeaders) {

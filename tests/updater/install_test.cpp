@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -77,6 +78,11 @@ std::string read_file(const fs::path& path) {
   text << file.rdbuf();
   return text.str();
 }
+
+// Set in a child: a file that an exit handler of the child creates, so that
+// an orderly exit (handlers, static destructors) leaves a trace.
+std::string exit_marker;
+void leave_exit_marker() { std::ofstream(exit_marker) << "exit handlers ran"; }
 
 const std::string POWERSHELL_UNDER_ROOT = "\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
 const std::string MSIEXEC_UNDER_ROOT = "\\System32\\msiexec.exe";
@@ -180,9 +186,14 @@ class InstallTest : public testing::Test {
 
 TEST_F(InstallTest, NsisStartsPowerShellFromPathAndExits) {
   standins_.install("powershell.exe");
-  const ChildOutcome outcome = install("nsis");
+  const fs::path marker = root_ / "exit-marker";
+  const ChildOutcome outcome = install("nsis", false, [&] {
+    exit_marker = marker.string();
+    std::atexit(leave_exit_marker);
+  });
   EXPECT_FALSE(outcome.error) << *outcome.error;
   EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_FALSE(fs::exists(marker)) << "the process ran its exit handlers instead of ending at once";
 
   const fs::path file = written_installer(".exe");
   const auto run = standins_.wait_for_run("powershell.exe");

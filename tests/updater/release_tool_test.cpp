@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/process.hpp"
+#include "updater/base64.hpp"
 #include "updater/manifests.hpp"
 #include "updater/verify.hpp"
 
@@ -63,22 +64,31 @@ class ReleaseToolTest : public testing::Test {
 
   std::string key(const char* name) const { return (dir_ / name).string(); }
 
+  // An empty `pub` leaves the public key to the tool (recreated from the
+  // secret key).
   std::vector<std::string> arguments(const std::string& secret, const std::string& pub,
                                      const std::string& format = "nsis",
                                      const std::string& version = "0.2.0") const {
-    return {"--installer", (dir_ / "setup.exe").string(), "--version", version, "--format", format,
-            "--url", "https://127.0.0.1:8443/launcher/setup.exe", "-s", secret, "-p", pub,
-            "-o", (dir_ / "latest.json").string()};
+    std::vector<std::string> result{"--installer", (dir_ / "setup.exe").string(), "--version",
+                                    version, "--format", format, "--url",
+                                    "https://127.0.0.1:8443/launcher/setup.exe", "-s", secret,
+                                    "-o", (dir_ / "latest.json").string()};
+    if (!pub.empty()) result.insert(result.end(), {"-p", pub});
+    return result;
   }
 
   // Reads the written manifest back as the launcher does and checks the
   // signature with the printed key.
-  void expect_release(const platform::ProcessOutput& output, const std::string& format) {
+  void expect_release(const platform::ProcessOutput& output, const std::string& format,
+                      const std::string& public_key_file) {
     ASSERT_EQ(output.exit_code, 0) << output.standard_error;
     std::string public_key = output.standard_output;
     ASSERT_TRUE(public_key.ends_with("\n"));
     public_key.pop_back();
     EXPECT_EQ(public_key.size(), 152u);
+    // The Base64 of the key pair's own public-key file, also when the tool
+    // recreated it from the secret key.
+    EXPECT_EQ(public_key, base64::encode(read_file(public_key_file)));
 
     const std::string body = read_file(dir_ / "latest.json");
     const auto manifest = parse_release_manifest(body);
@@ -112,7 +122,7 @@ class ReleaseToolTest : public testing::Test {
 TEST_F(ReleaseToolTest, UnencryptedKeyMakesAManifestTheLauncherAccepts) {
   auto args = arguments(key("plain.key"), key("plain.pub"), "NSIS");
   args.insert(args.end(), {"--notes", "Mejoras \xe2\x80\xa6"});
-  expect_release(run(TOOL.string(), args), "nsis");
+  expect_release(run(TOOL.string(), args), "nsis", key("plain.pub"));
   const std::string body = read_file(dir_ / "latest.json");
   EXPECT_NE(body.find("\"notes\": \"Mejoras \xe2\x80\xa6\""), std::string::npos) << body;
 }
@@ -121,9 +131,10 @@ TEST_F(ReleaseToolTest, PasswordComesFromTheEnvironment) {
   const auto made = run("minisign", {"-G", "-p", key("locked.pub"), "-s", key("locked.key")},
                         "s3cret\ns3cret\n");
   ASSERT_EQ(made.exit_code, 0) << made.standard_error;
-  expect_release(run(TOOL.string(), arguments(key("locked.key"), key("locked.pub"), "wix"), "",
+  // No public-key file given: the tool recreates it, with the password too.
+  expect_release(run(TOOL.string(), arguments(key("locked.key"), "", "wix"), "",
                      {{"VESPRIN_RELEASE_PASSWORD", "s3cret"}}),
-                 "wix");
+                 "wix", key("locked.pub"));
 
   // A wrong password: minisign refuses, nothing is written.
   fs::remove(dir_ / "latest.json");

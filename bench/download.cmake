@@ -1,0 +1,14 @@
+# Download of a 256 MB installer from a local server on 127.0.0.1:
+# download_update against the curl command-line tool on the same server, in
+# the same run, with the download's peak memory.
+#
+#   cmake --build <build> --target vesprin_bench_download
+#   <build>/bench/vesprin_bench_download [runs] [megabytes]
+#
+# The local HTTPS server is the tests' one (tests/support), so the benchmark
+# is built only with the tests.
+if(TARGET vesprin_test_support)
+  add_executable(vesprin_bench_download "${CMAKE_CURRENT_LIST_DIR}/download_bench.cpp")
+  target_link_libraries(vesprin_bench_download PRIVATE vesprin_core vesprin_build_config
+                        vesprin_test_support)
+endif()
