@@ -13,9 +13,9 @@ packages=(
   libstb-dev rapidjson-dev
   # tests: GoogleTest, local HTTP(S) servers, minisign signatures, a real X display
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev openssl minisign
-  xvfb xauth x11-utils xdotool imagemagick
-  # benchmarks: the PNG decoder comparison
-  libspng-dev
+  xvfb x11-utils xdotool imagemagick
+  # benchmarks: the PNG decoder comparison, the download comparison
+  libspng-dev curl
   # asset scripts (tools/make_title_picture.sh)
   fonts-urw-base35
 )

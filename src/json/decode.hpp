@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -208,13 +209,21 @@ template <class T>
 Result<T> read(std::string_view text) {
   auto tree = parse(text);
   if (!tree) return std::unexpected(std::move(tree.error()));
-  return Decoder<T>::decode(*tree, Context(text));
+  try {
+    return Decoder<T>::decode(*tree, Context(text));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error{std::string(OUT_OF_MEMORY), position_after(text, text.size())});
+  }
 }
 
 // Decodes an already parsed value; messages carry no position.
 template <class T>
 Result<T> from_value(const Value& value) {
-  return Decoder<T>::decode(value, Context());
+  try {
+    return Decoder<T>::decode(value, Context());
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error{std::string(OUT_OF_MEMORY), std::nullopt});
+  }
 }
 
 // The launcher's error value for a JSON error, position included.

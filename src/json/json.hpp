@@ -61,10 +61,14 @@ struct Member {
   Value value;
 };
 
+// The message of a text too large to hold in memory.
+inline constexpr std::string_view OUT_OF_MEMORY = "out of memory";
+
 // The position of an error found after reading the first `consumed` bytes.
 [[nodiscard]] Position position_after(std::string_view text, std::size_t consumed);
 
-// Parses one JSON text. Syntax errors carry their position.
+// Parses one JSON text. Syntax errors carry their position; running out of
+// memory is an error too, never an exception.
 [[nodiscard]] Result<Value> parse(std::string_view text);
 
 }  // namespace vesprin::json

@@ -1,6 +1,8 @@
 #include <rapidjson/error/error.h>
 #include <rapidjson/reader.h>
 
+#include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "json/json.hpp"
@@ -32,6 +34,32 @@ class InputStream {
   const char* begin_;
   const char* cur_;
   const char* end_;
+};
+
+// The reader's scratch memory (it collects each string there). The standard
+// allocator returns null when memory runs out, which the reader does not
+// check; throwing instead unwinds it cleanly into `parse`'s handler.
+class ScratchAllocator {
+ public:
+  static const bool kNeedFree = true;
+  void* Malloc(std::size_t size) {
+    if (size == 0) return nullptr;
+    return checked(std::malloc(size));
+  }
+  void* Realloc(void* original, std::size_t, std::size_t new_size) {
+    if (new_size == 0) {
+      std::free(original);
+      return nullptr;
+    }
+    return checked(std::realloc(original, new_size));
+  }
+  static void Free(void* p) { std::free(p); }
+
+ private:
+  static void* checked(void* p) {
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+  }
 };
 
 bool is_separator_or_space(char c) {
@@ -216,24 +244,30 @@ Position position_after(std::string_view text, std::size_t consumed) {
 
 Result<Value> parse(std::string_view text) {
   InputStream in(text);
-  TreeBuilder builder(text, in);
-  rapidjson::Reader reader;
-  constexpr unsigned flags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
-  const rapidjson::ParseResult result = reader.Parse<flags>(in, builder);
-  if (result.IsError()) {
-    if (result.Code() == rapidjson::kParseErrorTermination && builder.error()) {
-      return std::unexpected(*builder.error());
+  // The tree takes several times the text's size, so a huge text can run out
+  // of memory; that makes it unreadable like any other bad input.
+  try {
+    TreeBuilder builder(text, in);
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ScratchAllocator> reader;
+    constexpr unsigned flags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
+    const rapidjson::ParseResult result = reader.Parse<flags>(in, builder);
+    if (result.IsError()) {
+      if (result.Code() == rapidjson::kParseErrorTermination && builder.error()) {
+        return std::unexpected(*builder.error());
+      }
+      const std::size_t offset = result.Offset();
+      const std::size_t consumed = offset >= text.size() ? text.size() : offset + 1;
+      return std::unexpected(
+          Error{syntax_message(result.Code(), text, offset), position_after(text, consumed)});
     }
-    const std::size_t offset = result.Offset();
-    const std::size_t consumed = offset >= text.size() ? text.size() : offset + 1;
-    return std::unexpected(
-        Error{syntax_message(result.Code(), text, offset), position_after(text, consumed)});
+    // The reader stops at a NUL byte as if the text ended there.
+    if (in.Tell() < text.size()) {
+      return std::unexpected(Error{"trailing characters", position_after(text, in.Tell() + 1)});
+    }
+    return builder.take_root();
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error{std::string(OUT_OF_MEMORY), position_after(text, in.Tell())});
   }
-  // The reader stops at a NUL byte as if the text ended there.
-  if (in.Tell() < text.size()) {
-    return std::unexpected(Error{"trailing characters", position_after(text, in.Tell() + 1)});
-  }
-  return builder.take_root();
 }
 
 }  // namespace vesprin::json

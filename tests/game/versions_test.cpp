@@ -63,12 +63,34 @@ std::vector<std::string> ids(const std::vector<GameVersion>& versions) {
 
 const std::vector<std::string> builtin_ids = {"alpha-0.01", "dev-test"};
 
+// The built-in manifest, byte for byte: line feeds, two-space indent, final
+// line feed.
+constexpr std::string_view SHIPPED_VERSIONS_JSON = R"json({
+  "schema": 1,
+  "versions": [
+    {
+      "id": "alpha-0.01",
+      "name": "Alpha 0.01",
+      "released": "2026-08-04",
+      "notes": "Carga con barra real, pantalla de inicio y selección de nación. Menú de partida con Escape. La bandera de la barra superior solo informa.",
+      "launch": "INICIAR-ALPHA-0.01.cmd"
+    },
+    {
+      "id": "dev-test",
+      "name": "Desarrollo (test)",
+      "released": "2026-08-03",
+      "notes": "Entra directa al mapa con una nación ya puesta. La bandera de la barra superior abre el selector de país.",
+      "launch": "INICIAR-NATIVO-FASE-0.cmd"
+    }
+  ]
+}
+)json";
+
 TEST(VersionsTest, BuiltInManifestIsTheShippedText) {
   const auto bytes = assets::BUILTIN_VERSIONS_JSON;
   EXPECT_EQ(bytes.size(), 611u);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  EXPECT_EQ(text.back(), '\n');
-  EXPECT_EQ(text.find('\r'), std::string_view::npos);
+  EXPECT_EQ(text, SHIPPED_VERSIONS_JSON);
   const auto manifest = parse_versions_manifest(text);
   ASSERT_TRUE(manifest.has_value()) << manifest.error().message;
   EXPECT_EQ(manifest->schema, 1u);

@@ -1,7 +1,12 @@
 // The syntax rules of the strict reader and the shape of its tree.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <ostream>
 #include <string>
 
@@ -108,6 +113,35 @@ TEST(ReaderTest, VeryDeepTextsFailFast) {
   const auto result = parse(std::string(1'000'000, '['));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message, "recursion limit exceeded");
+}
+
+// Parses `text` with the address space capped a little above what the
+// process already uses, so that allocations fail for real; exits with 0 when
+// the reader reports running out of memory as an error.
+[[noreturn]] void parse_with_capped_memory(const std::string& text) {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  const rlim_t cap = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (32u << 20);
+  const rlimit limit{cap, cap};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  const auto result = parse(text);
+  std::_Exit(!result.has_value() && result.error().message == OUT_OF_MEMORY ? 0 : 1);
+}
+
+// A text too large for the memory left is refused like any bad text: the
+// tree of a long list, and the reader's own buffer for one huge string.
+TEST(ReaderDeathTest, RunningOutOfMemoryIsAnError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizers reserve more address space than the cap allows";
+#else
+  std::string list = "[";
+  for (std::size_t i = 0; i < 8'000'000; ++i) list += "0,";
+  list += "0]";
+  const std::string huge_string = "\"" + std::string(64u << 20, 'a') + "\"";
+  EXPECT_EXIT(parse_with_capped_memory(list), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(parse_with_capped_memory(huge_string), testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(ReaderTest, KeepsMembersInOrderWithDuplicatesAndOffsets) {

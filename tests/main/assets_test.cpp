@@ -36,6 +36,7 @@ TEST(WindowIcon, Is128SquareOpaqueRgbaWithOneDataChunk) {
   ASSERT_TRUE(icon.has_value()) << icon.error().message;
   EXPECT_EQ(icon->width, 128u);
   EXPECT_EQ(icon->height, 128u);
+  EXPECT_EQ(assets::WINDOW_ICON_PNG[24], 8) << "8 bits per channel";
   EXPECT_EQ(assets::WINDOW_ICON_PNG[25], 6) << "colour type RGBA";
   EXPECT_EQ(assets::WINDOW_ICON_PNG[28], 0) << "not interlaced";
   EXPECT_EQ(chunk_types(assets::WINDOW_ICON_PNG), "IHDR IDAT IEND ");
@@ -68,6 +69,7 @@ TEST(TitlePicture, Is2048By674RgbaMostlyTransparent) {
   ASSERT_TRUE(title.has_value()) << title.error().message;
   EXPECT_EQ(title->width, 2048u);
   EXPECT_EQ(title->height, 674u);
+  EXPECT_EQ(assets::TITLE_PICTURE_PNG[24], 8) << "8 bits per channel";
   EXPECT_EQ(assets::TITLE_PICTURE_PNG[25], 6) << "colour type RGBA";
   EXPECT_EQ(assets::TITLE_PICTURE_PNG[28], 0) << "not interlaced";
   const std::string chunks = chunk_types(assets::TITLE_PICTURE_PNG);
