@@ -13,24 +13,14 @@ target_link_libraries(vesprin_bench_bare_window PRIVATE vesprin_imgui_backends)
 add_library(vesprin_bench_swap_probe MODULE "${CMAKE_CURRENT_LIST_DIR}/swap_probe.cpp")
 target_link_libraries(vesprin_bench_swap_probe PRIVATE ${CMAKE_DL_LIBS})
 
-# The launcher with its update endpoint on a closed local port, so that the
-# benchmark never reaches out of the machine.
-vesprin_build_config(vesprin_build_config_bench
-  UPDATE_HOST "127.0.0.1:9"
-  UPDATE_PUBLIC_KEY "${VESPRIN_UPDATE_PUBLIC_KEY}"
-  DEV_FALLBACK_DIR ""
-  EXTRA_CA_FILE "")
-add_executable(vesprin-launcher-bench "${PROJECT_SOURCE_DIR}/src/main/entry_point.cpp")
-target_link_libraries(vesprin-launcher-bench PRIVATE vesprin_core vesprin_build_config_bench)
-
 add_executable(vesprin_bench_startup
   "${CMAKE_CURRENT_LIST_DIR}/startup.cpp"
   "${PROJECT_SOURCE_DIR}/tests/support/xvfb.cpp")
 target_include_directories(vesprin_bench_startup PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-target_link_libraries(vesprin_bench_startup PRIVATE vesprin_core vesprin_build_config_bench)
+target_link_libraries(vesprin_bench_startup PRIVATE vesprin_core vesprin_build_config)
 target_compile_definitions(vesprin_bench_startup PRIVATE
   VESPRIN_BENCH_BARE_WINDOW="$<TARGET_FILE:vesprin_bench_bare_window>"
   VESPRIN_BENCH_SWAP_PROBE="$<TARGET_FILE:vesprin_bench_swap_probe>"
-  VESPRIN_BENCH_LAUNCHER="$<TARGET_FILE:vesprin-launcher-bench>")
+  VESPRIN_BENCH_LAUNCHER="$<TARGET_FILE:vesprin-launcher-offline>")
 add_dependencies(vesprin_bench_startup
-  vesprin_bench_bare_window vesprin_bench_swap_probe vesprin-launcher-bench)
+  vesprin_bench_bare_window vesprin_bench_swap_probe vesprin-launcher-offline)

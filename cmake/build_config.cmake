@@ -24,3 +24,18 @@ function(vesprin_build_config target)
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_compile_features(${target} PUBLIC cxx_std_23)
 endfunction()
+
+# vesprin_launcher_variant(<target> UPDATE_HOST h UPDATE_PUBLIC_KEY k
+#                          [EXTRA_CA_FILE f])
+# adds the launcher program <target>, the shipped entry point and library
+# linked with its own build-time constants (no developer fallback folder).
+function(vesprin_launcher_variant target)
+  cmake_parse_arguments(VARIANT "" "UPDATE_HOST;UPDATE_PUBLIC_KEY;EXTRA_CA_FILE" "" ${ARGN})
+  vesprin_build_config(${target}_build_config
+    UPDATE_HOST "${VARIANT_UPDATE_HOST}"
+    UPDATE_PUBLIC_KEY "${VARIANT_UPDATE_PUBLIC_KEY}"
+    DEV_FALLBACK_DIR ""
+    EXTRA_CA_FILE "${VARIANT_EXTRA_CA_FILE}")
+  add_executable(${target} "${PROJECT_SOURCE_DIR}/src/main/entry_point.cpp")
+  target_link_libraries(${target} PRIVATE vesprin_core ${target}_build_config)
+endfunction()

@@ -175,18 +175,21 @@ std::strong_ordering compare_numeric(std::string_view a, std::string_view b) {
   return x.compare(y) <=> 0;
 }
 
-std::strong_ordering compare_pre(const std::vector<std::string>& a,
-                                 const std::vector<std::string>& b) {
-  // A version without pre-release ranks above one with it.
-  if (a.empty() && b.empty()) return std::strong_ordering::equal;
-  if (a.empty()) return std::strong_ordering::greater;
-  if (b.empty()) return std::strong_ordering::less;
+// Dot-separated identifiers compared one by one: two all-digit ones by value,
+// an all-digit one below any other, others by their bytes; when all shared
+// identifiers are equal, fewer identifiers rank lower. Build metadata, unlike
+// pre-release identifiers, may have leading zeros, so equal numeric values
+// there are told apart by their length.
+std::strong_ordering compare_identifiers(const std::vector<std::string>& a,
+                                         const std::vector<std::string>& b,
+                                         bool numeric_length_tiebreak) {
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
     const bool an = all_digits(a[i]);
     const bool bn = all_digits(b[i]);
     std::strong_ordering c = std::strong_ordering::equal;
     if (an && bn) {
       c = compare_numeric(a[i], b[i]);
+      if (c == 0 && numeric_length_tiebreak) c = a[i].size() <=> b[i].size();
     } else if (an != bn) {
       c = an ? std::strong_ordering::less : std::strong_ordering::greater;
     } else {
@@ -197,23 +200,18 @@ std::strong_ordering compare_pre(const std::vector<std::string>& a,
   return a.size() <=> b.size();
 }
 
+std::strong_ordering compare_pre(const std::vector<std::string>& a,
+                                 const std::vector<std::string>& b) {
+  // A version without pre-release ranks above one with it.
+  if (a.empty() && b.empty()) return std::strong_ordering::equal;
+  if (a.empty()) return std::strong_ordering::greater;
+  if (b.empty()) return std::strong_ordering::less;
+  return compare_identifiers(a, b, false);
+}
+
 std::strong_ordering compare_build(const std::vector<std::string>& a,
                                    const std::vector<std::string>& b) {
-  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    const bool an = all_digits(a[i]);
-    const bool bn = all_digits(b[i]);
-    std::strong_ordering c = std::strong_ordering::equal;
-    if (an && bn) {
-      c = compare_numeric(a[i], b[i]);
-      if (c == 0) c = a[i].size() <=> b[i].size();
-    } else if (an != bn) {
-      c = an ? std::strong_ordering::less : std::strong_ordering::greater;
-    } else {
-      c = a[i].compare(b[i]) <=> 0;
-    }
-    if (c != 0) return c;
-  }
-  return a.size() <=> b.size();
+  return compare_identifiers(a, b, true);
 }
 
 std::string join(const std::vector<std::string>& parts) {

@@ -63,14 +63,10 @@ if(NOT key_result EQUAL 0)
   message(FATAL_ERROR "end-to-end setup: cannot encode ${VESPRIN_E2E_DIR}/update.pub")
 endif()
 
-vesprin_build_config(vesprin_build_config_e2e
+vesprin_launcher_variant(vesprin-launcher-e2e
   UPDATE_HOST "127.0.0.1:${VESPRIN_E2E_PORT}"
   UPDATE_PUBLIC_KEY "${VESPRIN_E2E_PUBLIC_KEY}"
-  DEV_FALLBACK_DIR ""
   EXTRA_CA_FILE "${VESPRIN_E2E_DIR}/ca.pem")
-
-add_executable(vesprin-launcher-e2e "${PROJECT_SOURCE_DIR}/src/main/entry_point.cpp")
-target_link_libraries(vesprin-launcher-e2e PRIVATE vesprin_core vesprin_build_config_e2e)
 
 add_dependencies(vesprin_tests_updater vesprin-launcher-e2e)
 target_compile_definitions(vesprin_tests_updater PRIVATE
