@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "json/utf8.hpp"
+#include "platform/paths.hpp"
 
 namespace vesprin {
 namespace {
@@ -29,7 +30,7 @@ std::filesystem::path from_current_directory(const std::filesystem::path& path) 
 }  // namespace
 
 std::optional<std::string> script_extension(const std::filesystem::path& script) {
-  const std::string name = script.filename().string();
+  const std::string name = platform::path_to_utf8(script.filename());
   if (name == "..") return std::nullopt;
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return std::nullopt;
@@ -46,16 +47,16 @@ platform::ProcessCommand launch_command(const std::filesystem::path& script) {
     // "/D" skips the interpreter's AutoRun commands; "/C" runs the script
     // and ends.
     command.program = "cmd.exe";
-    command.arguments = {"/D", "/C", script.string()};
+    command.arguments = {"/D", "/C", platform::path_to_utf8(script)};
   } else {
-    command.program = script.string();
+    command.program = platform::path_to_utf8(script);
   }
   return command;
 }
 
 Expected<void> start_version(const std::filesystem::path& game_root, const GameVersion& version) {
   const std::string not_found = "No se encuentra " + version.launch + ".";
-  const std::filesystem::path script = game_root / version.launch;
+  const std::filesystem::path script = game_root / platform::path_from_utf8(version.launch);
   // A NUL cannot be part of a path: the system would see a shorter one and
   // might find, and start, another file or work in another folder. The game
   // root counts too, since an absolute `launch` leaves it out of `script`.

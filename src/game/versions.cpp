@@ -97,7 +97,7 @@ GameRootSearch default_game_root_search() {
   if (auto cwd = platform::current_directory()) search.current_directory = std::move(*cwd);
   // Empty in player builds: a fixed folder that any local user could create
   // must not decide where the launcher finds the scripts it runs.
-  search.dev_fallback_dir = std::filesystem::path(std::string(DEV_FALLBACK_DIR));
+  search.dev_fallback_dir = platform::path_from_utf8(DEV_FALLBACK_DIR);
   return search;
 }
 
@@ -116,7 +116,7 @@ std::filesystem::path resolve_game_root(const GameRootSearch& search) {
     if (!text) continue;
     auto config = parse_local_config(*text);
     if (!config) continue;
-    if (config->gameRoot) return std::filesystem::path(*config->gameRoot);
+    if (config->gameRoot) return platform::path_from_utf8(*config->gameRoot);
     break;
   }
   return default_game_root(search);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/error.hpp"
 
@@ -22,5 +23,17 @@ namespace vesprin::platform {
 // The value of an environment variable, or nothing when it is unset or not
 // valid Unicode.
 [[nodiscard]] std::optional<std::string> environment_variable(const std::string& name);
+
+// Paths to and from the UTF-8 text the launcher keeps everywhere else.
+// std::filesystem reads and writes a plain std::string in the system's
+// narrow encoding, which on Windows is the ANSI code page, not UTF-8; these
+// two go through char8_t, which is UTF-8 on every platform.
+[[nodiscard]] inline std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+[[nodiscard]] inline std::string path_to_utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
 
 }  // namespace vesprin::platform

@@ -16,11 +16,6 @@ namespace {
 constexpr std::string_view NAME_CHARACTERS =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-std::string utf8_path(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
-}
-
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
   std::string text;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -103,7 +98,7 @@ Error install_update(const PendingUpdate& update, std::span<const std::uint8_t> 
   if (kind == "wix") {
     auto path = platform::executable_path();
     if (!path) return path.error();
-    launcher_path = utf8_path(*path);
+    launcher_path = platform::path_to_utf8(*path);
   }
 
   std::filesystem::path folder = platform::temp_directory();
@@ -120,7 +115,7 @@ Error install_update(const PendingUpdate& update, std::span<const std::uint8_t> 
   });
   if (!file) return file.error();
   if (auto written = file->write_all(installer); !written) {
-    Error error{written.error().message + " at path " + file->path().string()};
+    Error error{written.error().message + " at path " + platform::path_to_utf8(file->path())};
     file->close();  // not kept: deleted
     return error;
   }
@@ -129,7 +124,7 @@ Error install_update(const PendingUpdate& update, std::span<const std::uint8_t> 
     return Error{"failed to persist temporary file: " + kept.error().message};
   }
   file->close();
-  const std::string installer_path = utf8_path(file->path());
+  const std::string installer_path = platform::path_to_utf8(file->path());
 
   const std::vector<std::string> arguments =
       installer_arguments(kind, update.config.install_style, update.config.extra_installer_arguments);

@@ -11,6 +11,7 @@
 
 #include "build_config.hpp"
 #include "game/versions.hpp"
+#include "platform/paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vesprin {
@@ -74,7 +75,7 @@ TEST_P(GameRootTest, FindsTheGameRoot) {
   switch (c.expect) {
     case Expect::DefaultBesideExe: EXPECT_EQ(root, exe_dir / "game"); break;
     case Expect::DefaultRelative: EXPECT_EQ(root, fs::path(".") / "game"); break;
-    case Expect::Given: EXPECT_EQ(root.native(), c.given); break;
+    case Expect::Given: EXPECT_EQ(platform::path_to_utf8(root), c.given); break;
   }
   // The search only reads.
   EXPECT_EQ(fs::exists(exe_dir / "launcher.local.json"), c.beside_exe.kind != ConfigFile::Kind::None);
@@ -107,6 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
         RootCase{"relative_unchanged", text(R"({"gameRoot": "..\\juego"})"), none, none, Expect::Given, "..\\juego"},
         RootCase{"taken_as_written", text(R"({"gameRoot": " $HOME/%APPDATA%/./x/ "})"), none, none, Expect::Given,
                  " $HOME/%APPDATA%/./x/ "},
+        RootCase{"non_ascii_kept_as_utf8", text(R"({"gameRoot": "/juegos/Campaña (1815) & más"})"), none, none,
+                 Expect::Given, "/juegos/Campaña (1815) & más"},
         RootCase{"empty_string", text(R"({"gameRoot": ""})"), text(cwd_root), none, Expect::Given, ""},
         RootCase{"missing_directory_accepted", text(R"({"gameRoot": "/no/such/dir"})"), none, none, Expect::Given,
                  "/no/such/dir"},
