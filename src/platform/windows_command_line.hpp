@@ -21,6 +21,16 @@ namespace vesprin::platform {
 // program name is read by different rules (no backslash escapes; quotes
 // only group), so it is quoted as a whole when it needs quotes, and a
 // program name holding a double quote cannot be written at all: that fails.
+//
+// The command interpreter (a program named cmd or cmd.exe) reads what
+// follows its "/C" (or "/K", "/R") switch by its own rules: it drops the
+// first and the last double quote of that rest whenever the rest is not a
+// single quoted name free of & < > ( ) @ ^ |. The arguments after the switch
+// are therefore each put in double quotes and the whole rest in one more
+// pair, so that "C:\Program Files (x86)\x.cmd" or "C:\Smith & Sons\x.cmd"
+// reaches the interpreter as one quoted name:
+//   cmd.exe /D /C ""C:\Smith & Sons\x.cmd""
+// Such an argument holding a double quote cannot be written: that fails.
 [[nodiscard]] Expected<std::string> windows_command_line(std::string_view program,
                                                          std::span<const std::string> arguments);
 

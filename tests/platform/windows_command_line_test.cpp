@@ -88,8 +88,6 @@ TEST(WindowsCommandLine, QuotesAsTheRuntimeExpects) {
       {"tasklist.exe",
        {"/FI", "IMAGENAME eq vesprin-desktop.exe", "/FO", "CSV", "/NH"},
        R"(tasklist.exe /FI "IMAGENAME eq vesprin-desktop.exe" /FO CSV /NH)"},
-      {"cmd.exe", {"/D", "/C", R"(C:\Games\Vesprin Accord\start.cmd)"},
-       R"(cmd.exe /D /C "C:\Games\Vesprin Accord\start.cmd")"},
       {R"(C:\Program Files\Vesprin\game.exe)", {}, R"("C:\Program Files\Vesprin\game.exe")"},
       {"x", {""}, R"(x "")"},
       {"x", {R"(C:\dir\)", R"(a\\b)"}, R"(x C:\dir\ a\\b)"},
@@ -114,6 +112,51 @@ TEST(WindowsCommandLine, QuotesAsTheRuntimeExpects) {
     expected.insert(expected.end(), c.arguments.begin(), c.arguments.end());
     EXPECT_EQ(split_command_line(*line), expected) << *line;
   }
+}
+
+// The interpreter drops the outer quotes of what follows /C: each argument
+// there is quoted on its own and the whole rest once more.
+TEST(WindowsCommandLine, CommandInterpreterGetsTheRestAsOneQuotedCommand) {
+  struct Case {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"cmd.exe", {"/D", "/C", R"(C:\Games\Vesprin Accord\start.cmd)"},
+       R"(cmd.exe /D /C ""C:\Games\Vesprin Accord\start.cmd"")"},
+      {"cmd.exe", {"/D", "/C", R"(C:\Program Files (x86)\Vesprin\start.cmd)"},
+       R"(cmd.exe /D /C ""C:\Program Files (x86)\Vesprin\start.cmd"")"},
+      {"cmd.exe", {"/D", "/C", R"(C:\Smith&Sons\start.bat)"}, R"(cmd.exe /D /C ""C:\Smith&Sons\start.bat"")"},
+      {"cmd.exe", {"/D", "/C", R"(C:\a^b@c|d<e>f\start.cmd)"}, R"(cmd.exe /D /C ""C:\a^b@c|d<e>f\start.cmd"")"},
+      {"cmd.exe", {"/D", "/C", R"(C:\games\start.cmd)"}, R"(cmd.exe /D /C ""C:\games\start.cmd"")"},
+      {"cmd.exe", {"/D", "/C", "C:\\juegos\\ñandú\\start.cmd"}, "cmd.exe /D /C \"\"C:\\juegos\\ñandú\\start.cmd\"\""},
+      // Names, paths and switches in any case; /K and /R take the rest too.
+      {R"(C:\Windows\System32\CMD.EXE)", {"/d", "/c", "x.cmd"}, R"(C:\Windows\System32\CMD.EXE /d /c ""x.cmd"")"},
+      {"cmd", {"/K", "x y.cmd"}, R"(cmd /K ""x y.cmd"")"},
+      {"cmd.exe", {"/R", "x.cmd"}, R"(cmd.exe /R ""x.cmd"")"},
+      // Later arguments become quoted words of the same command.
+      {"cmd.exe", {"/C", "x.cmd", "a b", ""}, R"(cmd.exe /C ""x.cmd" "a b" """)"},
+      // No command: the ordinary quoting.
+      {"cmd.exe", {"/D"}, "cmd.exe /D"},
+      {"cmd.exe", {"/D", "/C"}, "cmd.exe /D /C"},
+      {"cmd.exe", {"/D", "/Q", "a b"}, R"(cmd.exe /D /Q "a b")"},
+      // Other programs, even with a /C argument, are quoted as usual.
+      {"mycmd.exe", {"/C", "a b"}, R"(mycmd.exe /C "a b")"},
+      {R"(C:\cmd.exe\tool.exe)", {"/C", "a b"}, R"(C:\cmd.exe\tool.exe /C "a b")"},
+  };
+  for (const auto& c : cases) {
+    const auto line = windows_command_line(c.program, c.arguments);
+    ASSERT_TRUE(line) << c.line;
+    EXPECT_EQ(*line, c.line);
+  }
+}
+
+TEST(WindowsCommandLine, CommandInterpreterArgumentWithAQuoteCannotBeWritten) {
+  EXPECT_FALSE(windows_command_line("cmd.exe", std::vector<std::string>{"/D", "/C", R"(C:\a"b.cmd)"}));
+  EXPECT_FALSE(windows_command_line("cmd.exe", std::vector<std::string>{"/C", "x.cmd", R"(say "hi")"}));
+  // Before the switch, a quote is escaped as for any program.
+  EXPECT_TRUE(windows_command_line("cmd.exe", std::vector<std::string>{R"(/"x)", "/C", "x.cmd"}));
 }
 
 TEST(WindowsCommandLine, ProgramWithAQuoteCannotBeWritten) {

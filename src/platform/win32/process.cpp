@@ -1,0 +1,367 @@
+#include "platform/process.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cwchar>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "platform/win32/utf16.hpp"
+#include "platform/windows_command_line.hpp"
+
+namespace vesprin::platform {
+namespace {
+
+// A kernel handle owned by one scope.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { reset(); }
+
+  [[nodiscard]] HANDLE get() const { return handle_; }
+  [[nodiscard]] bool valid() const { return handle_ != nullptr; }
+  void reset() {
+    if (handle_ != nullptr) CloseHandle(handle_);
+    handle_ = nullptr;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+std::string last_error_text() { return os_error_text(static_cast<int>(GetLastError())); }
+
+Error unicode_error() { return Error{os_error_text(ERROR_NO_UNICODE_TRANSLATION)}; }
+
+// The system reads each of these texts only up to its first NUL: a program,
+// argument, directory or variable holding one would silently become a
+// different, shorter one.
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+bool holds_nul(const ProcessCommand& command) {
+  if (holds_nul(command.program)) return true;
+  for (const auto& argument : command.arguments) {
+    if (holds_nul(argument)) return true;
+  }
+  if (command.working_directory && command.working_directory->native().find(L'\0') != std::wstring::npos) return true;
+  for (const auto& [name, value] : command.environment_changes) {
+    if (holds_nul(name) || (value && holds_nul(*value))) return true;
+  }
+  return false;
+}
+
+// The part of an environment entry before its "="; a leading "=" belongs to
+// the name (the per-drive directories "=C:=C:\...").
+std::wstring_view variable_name(std::wstring_view entry) {
+  const std::size_t equals = entry.find(L'=', 1);
+  return entry.substr(0, equals == std::wstring_view::npos ? entry.size() : equals);
+}
+
+// Variable names are compared without regard to case, as Windows does.
+int compare_names(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE);
+}
+
+// The launcher's environment with the command's changes applied, as the
+// block that CreateProcessW takes: sorted by name without regard to case,
+// each entry ended by a NUL, the whole by one more.
+Expected<std::wstring> child_environment(const ProcessCommand& command) {
+  std::vector<std::wstring> entries;
+  if (wchar_t* block = GetEnvironmentStringsW(); block != nullptr) {
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) entries.emplace_back(entry);
+    FreeEnvironmentStringsW(block);
+  }
+  for (const auto& [name, value] : command.environment_changes) {
+    const auto wide_name = win32::widen(name);
+    if (!wide_name) return std::unexpected(unicode_error());
+    std::erase_if(entries, [&](const std::wstring& entry) {
+      return compare_names(variable_name(entry), *wide_name) == CSTR_EQUAL;
+    });
+    if (value) {
+      const auto wide_value = win32::widen(*value);
+      if (!wide_value) return std::unexpected(unicode_error());
+      entries.push_back(*wide_name + L"=" + *wide_value);
+    }
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
+    return compare_names(variable_name(a), variable_name(b)) == CSTR_LESS_THAN;
+  });
+  std::wstring block;
+  for (const auto& entry : entries) {
+    block += entry;
+    block.push_back(L'\0');
+  }
+  if (entries.empty()) block.push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
+// The parent's ends of the pipes that a started child was given.
+struct Started {
+  Handle process;
+  Handle input;   // write end of the child's standard input
+  Handle output;  // read end of its standard output
+  Handle error;   // read end of its standard error
+};
+
+// An inheritable handle for the child's stream number `index` (0 input, 1
+// output, 2 error); for a pipe also the parent's end, which is not
+// inheritable.
+Expected<Handle> child_stream(Stdio mode, int index, Handle& parent_end) {
+  switch (mode) {
+    case Stdio::inherit: {
+      static constexpr std::array<DWORD, 3> STANDARD{STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+      const HANDLE own = GetStdHandle(STANDARD[index]);
+      // A window program started without any usually has none: the child
+      // then has none either.
+      if (own == nullptr || own == INVALID_HANDLE_VALUE) return Handle();
+      HANDLE copy = nullptr;
+      if (!DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+        return Handle();
+      return Handle(copy);
+    }
+    case Stdio::null: {
+      SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+      const HANDLE device = CreateFileW(L"NUL", index == 0 ? GENERIC_READ : GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
+      if (device == INVALID_HANDLE_VALUE) return fail(last_error_text());
+      return Handle(device);
+    }
+    case Stdio::pipe: {
+      HANDLE read = nullptr;
+      HANDLE write = nullptr;
+      // Neither end is inheritable at first; only the child's becomes so,
+      // and the handle list below gives it to this child alone.
+      if (!CreatePipe(&read, &write, nullptr, 64 * 1024)) return fail(last_error_text());
+      Handle read_end(read);
+      Handle write_end(write);
+      Handle& child_end = index == 0 ? read_end : write_end;
+      if (!SetHandleInformation(child_end.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+        return fail(last_error_text());
+      parent_end = std::move(index == 0 ? write_end : read_end);
+      return std::move(child_end);
+    }
+  }
+  return Handle();
+}
+
+// The list of handles that one child inherits, and nothing else, even when
+// another thread starts a program with inheritance at the same moment.
+class InheritedHandles {
+ public:
+  Expected<void> set(std::vector<HANDLE> handles) {
+    handles_ = std::move(handles);
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_ = std::make_unique<unsigned char[]>(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return fail(last_error_text());
+    list_ = list;
+    if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr))
+      return fail(last_error_text());
+    return {};
+  }
+  ~InheritedHandles() {
+    if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
+  }
+  [[nodiscard]] LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::unique_ptr<unsigned char[]> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+Expected<Started> spawn(const ProcessCommand& command) {
+  if (holds_nul(command)) return fail(os_error_text(ERROR_INVALID_PARAMETER));
+
+  // A bare name goes to CreateProcessW's own search (the launcher's folder,
+  // the current directory, the system folders, then PATH); a relative path
+  // with a directory part is taken from the launcher's current directory.
+  const auto line = windows_command_line(command.program, command.arguments);
+  if (!line) return std::unexpected(line.error());
+  auto wide_line = win32::widen(*line);
+  if (!wide_line) return std::unexpected(unicode_error());
+
+  std::wstring environment;
+  if (!command.environment_changes.empty()) {
+    auto block = child_environment(command);
+    if (!block) return std::unexpected(block.error());
+    environment = std::move(*block);
+  }
+
+  Started started;
+  const std::array<Stdio, 3> modes{command.standard_input, command.standard_output, command.standard_error};
+  std::array<Handle*, 3> parent_ends{&started.input, &started.output, &started.error};
+  std::array<Handle, 3> child_ends;
+  for (int index = 0; index < 3; ++index) {
+    auto stream = child_stream(modes[index], index, *parent_ends[index]);
+    if (!stream) return std::unexpected(stream.error());
+    child_ends[index] = std::move(*stream);
+  }
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = child_ends[0].get();
+  startup.StartupInfo.hStdOutput = child_ends[1].get();
+  startup.StartupInfo.hStdError = child_ends[2].get();
+
+  std::vector<HANDLE> inherited;
+  for (const auto& end : child_ends) {
+    if (end.valid() && std::find(inherited.begin(), inherited.end(), end.get()) == inherited.end())
+      inherited.push_back(end.get());
+  }
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  if (command.no_console_window) flags |= CREATE_NO_WINDOW;
+  InheritedHandles inheritance;
+  if (!inherited.empty()) {
+    if (auto set = inheritance.set(inherited); !set) return std::unexpected(set.error());
+    startup.lpAttributeList = inheritance.list();
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+  }
+
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, wide_line->data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE, flags,
+                      environment.empty() ? nullptr : environment.data(),
+                      command.working_directory ? command.working_directory->c_str() : nullptr,
+                      &startup.StartupInfo, &info))
+    return fail(last_error_text());
+  CloseHandle(info.hThread);
+  started.process = Handle(info.hProcess);
+  // The child's ends close here, in the parent: only the child holds them
+  // now, so the pipes end when it does.
+  return started;
+}
+
+// Where a failure of one of the pipe threads is kept.
+class FirstError {
+ public:
+  void note(std::string text) {
+    const std::lock_guard lock(mutex_);
+    if (!text_) text_ = std::move(text);
+  }
+  [[nodiscard]] std::optional<std::string> get() {
+    const std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> text_;
+};
+
+void feed(Handle& pipe, std::string_view input, FirstError& errors) {
+  constexpr std::size_t CHUNK = 64 * 1024;
+  while (!input.empty()) {
+    DWORD written = 0;
+    const DWORD size = static_cast<DWORD>(std::min(input.size(), CHUNK));
+    if (!WriteFile(pipe.get(), input.data(), size, &written, nullptr)) {
+      const DWORD code = GetLastError();
+      // The child stopped reading; what it did not take is dropped.
+      if (code != ERROR_BROKEN_PIPE && code != ERROR_NO_DATA) errors.note(os_error_text(static_cast<int>(code)));
+      break;
+    }
+    input.remove_prefix(written);
+  }
+  pipe.reset();
+}
+
+void drain(Handle& pipe, std::string& sink, FirstError& errors) {
+  std::array<char, 65536> buffer;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(pipe.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_BROKEN_PIPE) errors.note(os_error_text(static_cast<int>(code)));
+      break;
+    }
+    if (got == 0) break;
+    sink.append(buffer.data(), got);
+  }
+  // Closing our end tells a child still writing that nobody reads any more.
+  pipe.reset();
+}
+
+// Feeds the input and drains both outputs, each pipe on a thread of its own
+// (the last one on the calling thread), until every pipe is done.
+Expected<void> exchange(Started& child, std::string_view input, ProcessOutput& output) {
+  FirstError errors;
+  std::vector<std::function<void()>> jobs;
+  if (child.input.valid()) {
+    if (input.empty()) {
+      child.input.reset();
+    } else {
+      jobs.emplace_back([&] { feed(child.input, input, errors); });
+    }
+  }
+  if (child.error.valid()) jobs.emplace_back([&] { drain(child.error, output.standard_error, errors); });
+  if (child.output.valid()) jobs.emplace_back([&] { drain(child.output, output.standard_output, errors); });
+  if (jobs.empty()) return {};
+
+  std::vector<std::thread> threads;
+  bool started_all = true;
+  for (std::size_t i = 0; i + 1 < jobs.size(); ++i) {
+    try {
+      threads.emplace_back(jobs[i]);
+    } catch (const std::system_error&) {
+      started_all = false;
+      break;
+    }
+  }
+  if (!started_all) {
+    // Nobody would serve the remaining pipes: the child is ended, so that
+    // the threads already running see their pipes close.
+    TerminateProcess(child.process.get(), 1);
+  } else {
+    jobs.back()();
+  }
+  for (auto& thread : threads) thread.join();
+  if (!started_all) return fail("no thread could be started to read the process's output");
+  if (auto error = errors.get()) return fail(*error);
+  return {};
+}
+
+}  // namespace
+
+Expected<void> start_detached(const ProcessCommand& command) {
+  if (command.standard_input == Stdio::pipe || command.standard_output == Stdio::pipe ||
+      command.standard_error == Stdio::pipe)
+    return fail("a detached process cannot have pipes");
+  // Nothing waits for the child: Windows keeps no zombie, and its handle
+  // is closed right away.
+  auto started = spawn(command);
+  if (!started) return std::unexpected(started.error());
+  return {};
+}
+
+Expected<ProcessOutput> run_to_completion(const ProcessCommand& command) {
+  auto started = spawn(command);
+  if (!started) return std::unexpected(started.error());
+
+  ProcessOutput output;
+  if (auto exchanged = exchange(*started, command.input, output); !exchanged) return std::unexpected(exchanged.error());
+  if (WaitForSingleObject(started->process.get(), INFINITE) != WAIT_OBJECT_0) return fail(last_error_text());
+  DWORD code = 0;
+  if (!GetExitCodeProcess(started->process.get(), &code)) return fail(last_error_text());
+  output.exit_code = static_cast<int>(code);
+  return output;
+}
+
+}  // namespace vesprin::platform

@@ -1,0 +1,98 @@
+#include "platform/temp_file.hpp"
+
+#include <utility>
+
+#include "platform/win32/utf16.hpp"
+
+namespace vesprin::platform {
+namespace {
+
+HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+std::string last_error_text() { return os_error_text(static_cast<int>(GetLastError())); }
+
+}  // namespace
+
+std::expected<TempFile, CreateFileError> create_new_file(const std::filesystem::path& folder,
+                                                         std::string_view name) {
+  std::filesystem::path path = folder / win32::path_from_utf8(name);
+  // CREATE_NEW never opens what is there already, a link included. Shared
+  // for reading, writing and deleting, so that a scanner holding it open
+  // does not stop the installer; not inheritable, so that no started
+  // program holds it. The temporary attribute keeps it in the cache until
+  // it is kept.
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    return std::unexpected(CreateFileError{code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS,
+                                           os_error_text(static_cast<int>(code))});
+  }
+  return TempFile(reinterpret_cast<std::intptr_t>(handle), std::move(path));
+}
+
+Expected<TempFile> create_file_with_new_name(const std::filesystem::path& folder,
+                                             const std::function<std::string()>& next_name,
+                                             std::uint32_t max_attempts) {
+  for (std::uint32_t attempt = 0; attempt < max_attempts; ++attempt) {
+    const std::string name = next_name();
+    auto file = create_new_file(folder, name);
+    if (file) return std::move(*file);
+    if (!file.error().already_exists) {
+      const std::u8string path = (folder / win32::path_from_utf8(name)).u8string();
+      return fail(file.error().message + " at path " + std::string(path.begin(), path.end()));
+    }
+  }
+  return fail("too many temporary files exist");
+}
+
+TempFile::TempFile(std::intptr_t handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, NO_HANDLE)),
+      path_(std::move(other.path_)),
+      kept_(std::exchange(other.kept_, true)) {}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, NO_HANDLE);
+    path_ = std::move(other.path_);
+    kept_ = std::exchange(other.kept_, true);
+  }
+  return *this;
+}
+
+TempFile::~TempFile() { close(); }
+
+Expected<void> TempFile::write_all(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t MAX_CHUNK = 1u << 30;
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(bytes.size() < MAX_CHUNK ? bytes.size() : MAX_CHUNK);
+    DWORD written = 0;
+    if (!WriteFile(as_handle(handle_), bytes.data(), chunk, &written, nullptr)) return fail(last_error_text());
+    bytes = bytes.subspan(written);
+  }
+  return {};
+}
+
+Expected<void> TempFile::keep() {
+  // Through the open handle, so that it is this file whatever happened to
+  // the name meanwhile. Zero times leave the times as they are.
+  FILE_BASIC_INFO info{};
+  info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(as_handle(handle_), FileBasicInfo, &info, sizeof info)) return fail(last_error_text());
+  kept_ = true;
+  return {};
+}
+
+void TempFile::close() {
+  if (handle_ != NO_HANDLE) {
+    CloseHandle(as_handle(handle_));
+    handle_ = NO_HANDLE;
+    if (!kept_) DeleteFileW(path_.c_str());
+  }
+}
+
+}  // namespace vesprin::platform
