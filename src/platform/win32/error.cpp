@@ -14,10 +14,9 @@ std::string os_error_text(int code) {
   std::wstring text;
   if (length > 0 && buffer != nullptr) text.assign(buffer, length);
   if (buffer != nullptr) LocalFree(buffer);
-  // The system's texts are sentences ending in ".\r\n"; the code follows
-  // them on the same line, as after the POSIX texts, which have neither.
+  // The system's texts are sentences ending in ".\r\n": the sentence stays
+  // as the system wrote it, and the code follows on the same line.
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
-  if (!text.empty() && text.back() == L'.') text.pop_back();
   std::string message = platform::win32::narrow_lossy(text);
   if (message.empty()) message = "Unknown error";
   return message + " (os error " + std::to_string(code) + ")";

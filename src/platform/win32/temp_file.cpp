@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "json/utf8.hpp"
 #include "platform/win32/utf16.hpp"
 
 namespace vesprin::platform {
@@ -11,11 +12,24 @@ HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle)
 
 std::string last_error_text() { return os_error_text(static_cast<int>(GetLastError())); }
 
+// The path for a message, whatever the name holds: invalid UTF-8 shows as
+// U+FFFD rather than failing the conversion.
+std::string display_path(const std::filesystem::path& folder, std::string_view name) {
+  const auto wide_name = win32::widen(utf8::decode_lossy(name));
+  return win32::narrow_lossy((folder / wide_name.value_or(std::wstring())).native());
+}
+
 }  // namespace
 
 std::expected<TempFile, CreateFileError> create_new_file(const std::filesystem::path& folder,
                                                          std::string_view name) {
-  std::filesystem::path path = folder / win32::path_from_utf8(name);
+  // The system reads a name only up to a NUL, which would create another,
+  // shorter one; text that is not UTF-8 has no UTF-16 form.
+  if (name.find('\0') != std::string_view::npos)
+    return std::unexpected(CreateFileError{false, os_error_text(ERROR_INVALID_NAME)});
+  const auto wide_name = win32::widen(name);
+  if (!wide_name) return std::unexpected(CreateFileError{false, os_error_text(ERROR_NO_UNICODE_TRANSLATION)});
+  std::filesystem::path path = folder / *wide_name;
   // CREATE_NEW never opens what is there already, a link included. Shared
   // for reading, writing and deleting, so that a scanner holding it open
   // does not stop the installer; not inheritable, so that no started
@@ -40,8 +54,7 @@ Expected<TempFile> create_file_with_new_name(const std::filesystem::path& folder
     auto file = create_new_file(folder, name);
     if (file) return std::move(*file);
     if (!file.error().already_exists) {
-      const std::u8string path = (folder / win32::path_from_utf8(name)).u8string();
-      return fail(file.error().message + " at path " + std::string(path.begin(), path.end()));
+      return fail(file.error().message + " at path " + display_path(folder, name));
     }
   }
   return fail("too many temporary files exist");

@@ -7,6 +7,7 @@
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/system_font.hpp"
+#include "platform/win32/utf16.hpp"
 #include "win32_test_support.hpp"
 
 namespace vesprin::platform {
@@ -32,26 +33,33 @@ Expected<ProcessOutput> run_self(const std::filesystem::path& program, const std
   return future.get();
 }
 
+// The system's own sentence, asked for here without the line break that
+// ends it.
+std::string system_sentence(DWORD code) {
+  wchar_t buffer[1024];
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                                1024, nullptr);
+  while (length > 0 && (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n' || buffer[length - 1] == L' '))
+    --length;
+  return platform::win32::narrow_lossy(std::wstring_view(buffer, length));
+}
+
 TEST(Win32Error, SystemTextOnOneLineThenTheCode) {
-  struct Case {
-    int code;
-    std::string text;
-  };
-  // Wine's and Windows' English texts agree on these.
-  for (const auto& c : std::vector<Case>{{2, "File not found (os error 2)"},
-                                         {5, "Access denied (os error 5)"},
-                                         {87, "Invalid parameter (os error 87)"}}) {
-    const std::string text = os_error_text(c.code);
-    EXPECT_EQ(text.find('\r'), std::string::npos) << text;
-    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
-    EXPECT_NE(text.find(". (os"), 0u) << text;
-    const std::string end = " (os error " + std::to_string(c.code) + ")";
-    ASSERT_GT(text.size(), end.size()) << text;
-    EXPECT_EQ(text.substr(text.size() - end.size()), end);
-    EXPECT_NE(text[text.size() - end.size() - 1], '.') << text;
+  // The sentence as the system words it, full stop included, then the code.
+  for (const DWORD code : {2u, 5u, 87u, 123u, 1113u}) {
+    const std::string sentence = system_sentence(code);
+    ASSERT_FALSE(sentence.empty()) << code;
+    EXPECT_EQ(os_error_text(static_cast<int>(code)), sentence + " (os error " + std::to_string(code) + ")");
+    EXPECT_EQ(sentence.find_first_of("\r\n"), std::string::npos) << sentence;
   }
-  EXPECT_EQ(os_error_text(0x7FFFFF00).substr(0, 1).empty(), false);
-  EXPECT_NE(os_error_text(0x7FFFFF00).find(" (os error 2147483392)"), std::string::npos);
+  // Wine's English texts for two of them.
+  if (system_sentence(2) == "File not found.") {
+    EXPECT_EQ(os_error_text(2), "File not found. (os error 2)");
+    EXPECT_EQ(os_error_text(87), "Invalid parameter. (os error 87)");
+  }
+  // A code without a text still names itself.
+  EXPECT_FALSE(os_error_text(0x7FFFFF00).starts_with(" "));
+  EXPECT_TRUE(os_error_text(0x7FFFFF00).ends_with(" (os error 2147483392)"));
 }
 
 TEST(Win32Exit, FatalWritesTheTextAndAborts) {

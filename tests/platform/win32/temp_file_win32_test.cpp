@@ -127,5 +127,33 @@ TEST(Win32TempFile, OtherFailuresNameThePath) {
   EXPECT_NE(message.find("(os error 3)"), std::string::npos) << message;
 }
 
+// A name that no file can have fails as an error value: a NUL would have
+// the system create the shorter name before it, and text that is not UTF-8
+// has no UTF-16 form.
+TEST(Win32TempFile, NamesNoFileCanHaveAreRefused) {
+  Folder folder;
+  struct Case {
+    std::string name;
+    std::string code;
+    std::string shown;  // the name in the message of create_file_with_new_name
+  };
+  const std::vector<Case> cases = {
+      {std::string("corto\0largo.exe", 16), "(os error 123)", std::string("corto\0largo.exe", 16)},
+      {"\xff\xfe.exe", "(os error 1113)", "\xEF\xBF\xBD\xEF\xBF\xBD.exe"},
+      {"a\xC3.msi", "(os error 1113)", "a\xEF\xBF\xBD.msi"},
+  };
+  for (const auto& c : cases) {
+    auto file = create_new_file(folder.path(), c.name);
+    ASSERT_FALSE(file) << c.code;
+    EXPECT_FALSE(file.error().already_exists) << c.code;
+    EXPECT_TRUE(file.error().message.ends_with(c.code)) << file.error().message;
+
+    auto named = create_file_with_new_name(folder.path(), [&] { return c.name; });
+    ASSERT_FALSE(named) << c.code;
+    EXPECT_EQ(named.error().message, file.error().message + " at path " + utf8_text(folder.path()) + "\\" + c.shown);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
 }  // namespace
 }  // namespace vesprin::platform
