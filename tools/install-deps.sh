@@ -18,7 +18,34 @@ packages=(
   libspng-dev curl
   # asset scripts (tools/make_title_picture.sh)
   fonts-urw-base35
+  # hardening: libFuzzer targets (clang), sanitizer runtimes come with g++
+  clang-16 libfuzzer-16-dev libclang-rt-16-dev
+  # the Windows build: MinGW-w64 cross compiler, Debian source packages of the
+  # libraries it links, Wine to run its tests
+  g++-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev wine wine64
+  # (libsodium's Debian source has no generated configure script)
+  autoconf automake libtool
 )
+
+sudo=()
+[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+
+# The Windows build compiles some libraries from Debian's own source packages
+# (tools/build-windows-deps.sh): add the deb-src twin of the binary entries
+# when no source entry exists yet.
+if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    echo "Adding deb-src entries for Debian's source packages" >&2
+    sed -E 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      "${sudo[@]}" tee /etc/apt/sources.list.d/vesprin-deb-src.sources >/dev/null
+    "${sudo[@]}" apt-get update -qq
+  elif grep -qsE '^deb ' /etc/apt/sources.list; then
+    echo "Adding deb-src entries for Debian's source packages" >&2
+    sed -nE 's/^deb /deb-src /p' /etc/apt/sources.list |
+      "${sudo[@]}" tee /etc/apt/sources.list.d/vesprin-deb-src.list >/dev/null
+    "${sudo[@]}" apt-get update -qq
+  fi
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -28,8 +55,6 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=()
-[ "$(id -u)" -ne 0 ] && sudo=(sudo)
 echo "Installing: ${missing[*]}" >&2
 "${sudo[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The Windows build's tests: cross builds the launcher and the Windows test
+# programs (tools/build-windows.sh with the tests), checks that the program
+# needs no DLL beside it, runs the test programs under Wine, then starts the
+# real vesprin-launcher.exe under Wine in an Xvfb display and checks its
+# window and its exit code.
+#
+#   tools/run-windows-tests.sh
+#
+# VESPRIN_WINDOWS_BUILD_DIR (default build-win) is the cross build;
+# VESPRIN_NATIVE_BUILD_DIR (default build-tests, the native build of
+# tools/run-tests.sh) builds the Linux side of the window check.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath -m "${VESPRIN_WINDOWS_BUILD_DIR:-build-win}")
+native=$(realpath -m "${VESPRIN_NATIVE_BUILD_DIR:-build-tests}")
+started=$SECONDS
+step() { echo "== run-windows-tests: $* ($((SECONDS - started)) s)" >&2; }
+
+step "building the Windows libraries, the launcher and the test programs"
+VESPRIN_WINDOWS_BUILD_DIR=$build VESPRIN_BUILD_TESTS=ON tools/build-windows.sh
+cmake --build "$build" -j "$(nproc)"
+
+step "checking the DLLs that vesprin-launcher.exe imports"
+# Only Windows' own DLLs: no compiler runtime or library DLL is shipped.
+system_dlls=(advapi32.dll bcrypt.dll crypt32.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll
+  ole32.dll opengl32.dll secur32.dll shell32.dll user32.dll winmm.dll ws2_32.dll)
+headers=$(x86_64-w64-mingw32-objdump -p "$build/vesprin-launcher.exe")
+imports=$(sed -n 's/^\s*DLL Name: //p' <<<"$headers")
+echo "vesprin-launcher.exe imports:" $imports
+for dll in $imports; do
+  if [[ " ${system_dlls[*]} " != *" ${dll,,} "* ]]; then
+    echo "run-windows-tests: vesprin-launcher.exe imports $dll, which is no Windows system DLL" >&2
+    exit 1
+  fi
+done
+if ! grep -q 'Subsystem.*(Windows GUI)' <<<"$headers"; then
+  echo "run-windows-tests: vesprin-launcher.exe is not a GUI-subsystem program" >&2
+  exit 1
+fi
+
+# Wine in the build tree's own prefix, quiet, headless for the test programs.
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+trap 'wineserver -k 2>/dev/null || true' EXIT
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  step "creating the Wine prefix"
+  wineboot --init >/dev/null 2>&1 || true
+  wineserver -w
+  [ -f "$WINEPREFIX/system.reg" ] || { echo "run-windows-tests: wineboot made no prefix" >&2; exit 1; }
+fi
+
+# Wine has no Segoe UI, the Windows font the launcher draws its texts with;
+# a font with the same glyphs (Spanish letters, "…") takes its file name.
+cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$WINEPREFIX/drive_c/windows/Fonts/segoeui.ttf"
+
+step "running the Windows test programs under Wine"
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+wineserver -k 2>/dev/null || true
+wineserver -w
+
+step "starting vesprin-launcher.exe under Wine in Xvfb"
+if [ ! -f "$native/CMakeCache.txt" ]; then
+  cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$native" -j "$(nproc)" --target vesprin_wine_window_test
+VESPRIN_WINDOWS_LAUNCHER="$build/vesprin-launcher.exe" VESPRIN_WINE_RUN="$build/wine-run" \
+  "$native/tests/vesprin_wine_window_test"
+step "done"
