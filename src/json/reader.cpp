@@ -41,7 +41,7 @@ class InputStream {
 // check; throwing instead unwinds it cleanly into `parse`'s handler.
 class ScratchAllocator {
  public:
-  static const bool kNeedFree = true;
+  [[maybe_unused]] static const bool kNeedFree = true;
   void* Malloc(std::size_t size) {
     if (size == 0) return nullptr;
     return checked(std::malloc(size));
