@@ -95,13 +95,14 @@ bool framed_button(const char* id, std::string_view label, ImVec2 size, const Bu
 }
 
 // Splits `text` into the lines it takes at `width` with the current font:
-// at its line breaks, then between words.
-std::vector<std::string_view> wrap_lines(std::string_view text, float width) {
+// at its line breaks, then between words; the first `max_lines` of them.
+std::vector<std::string_view> wrap_lines(std::string_view text, float width,
+                                         std::size_t max_lines) {
   std::vector<std::string_view> lines;
   ImFont* font = ImGui::GetFont();
   const float font_scale = ImGui::GetFontSize() / font->FontSize;
   std::size_t start = 0;
-  while (start <= text.size()) {
+  while (start <= text.size() && lines.size() < max_lines) {
     std::size_t stop = text.find('\n', start);
     if (stop == std::string_view::npos) stop = text.size();
     const char* s = text.data() + start;
@@ -114,7 +115,7 @@ std::vector<std::string_view> wrap_lines(std::string_view text, float width) {
       lines.emplace_back(s, static_cast<std::size_t>(trimmed - s));
       s = line_end;
       while (s < paragraph_end && (*s == ' ' || *s == '\t')) ++s;
-    } while (s < paragraph_end);
+    } while (s < paragraph_end && lines.size() < max_lines);
     start = stop + 1;
   }
   return lines;
@@ -326,8 +327,15 @@ void draw_status_line(const LauncherApp& app, const ScreenArea& area) {
   const FontScope font(area.font(11));
   const ImVec2 start = ImGui::GetCursorPos();
   const float width = area.pt(720);
+  // Lines below the window's lower edge can never show (the window does not
+  // scroll), so only those above it are laid out: a failure text quoting a
+  // server's answer can be megabytes long, and wrapping all of it on every
+  // frame would stall the window.
+  const float room = ImGui::GetWindowHeight() - start.y;
+  const std::size_t max_lines =
+      1 + static_cast<std::size_t>(std::max(0.0f, room) / ImGui::GetTextLineHeightWithSpacing());
   ImGui::BeginGroup();
-  for (const std::string_view line : wrap_lines(app.status, width)) {
+  for (const std::string_view line : wrap_lines(app.status, width, max_lines)) {
     centred_label(line, palette::STATUS_TEXT, start.x, width);
   }
   // The area keeps its height when the text needs less.

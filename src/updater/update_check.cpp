@@ -117,7 +117,10 @@ Expected<SemVer> fetch_latest_version(const std::string& url, const HttpOptions&
       },
       [&](std::span<const std::uint8_t> chunk) { body.append(chunk.begin(), chunk.end()); });
   if (!head) return std::unexpected(std::move(head.error()));
-  auto manifest = parse_latest_manifest(utf8::decode_lossy(body));
+  // The usual body is valid UTF-8 already, and may be large: it is read as
+  // it stands rather than copied.
+  auto manifest = utf8::is_valid(body) ? parse_latest_manifest(body)
+                                       : parse_latest_manifest(utf8::decode_lossy(body));
   if (!manifest) return std::unexpected(std::move(manifest.error()));
   return parse_semver(manifest->version);
 }

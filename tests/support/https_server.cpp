@@ -74,6 +74,27 @@ TestCertificates generate(const std::string& name) {
   return TestCertificates{dir / "ca.pem", dir / "server.pem", dir / "server.key"};
 }
 
+// A server key and certificate in `name`'s folder, with `extensions` (an
+// openssl extension file's text), signed by the CA of `issuer`, valid for
+// `days` from now (a negative count gives one that has already expired).
+TestCertificates issue(const std::string& name, const TestCertificates& issuer,
+                       const std::string& extensions, int days) {
+  const fs::path dir = cert_root() / name;
+  fs::create_directories(dir);
+  const fs::path log = dir / "openssl.log";
+  const std::string d = "'" + dir.string() + "/";
+  std::ofstream(dir / "server.ext") << extensions;
+  const std::string ca_key = "'" + (issuer.ca_cert.parent_path() / "ca.key").string() + "'";
+  run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d +
+          "server.key' -out " + d + "server.csr' -subj '/CN=" + name + "'",
+      log);
+  run("openssl x509 -req -in " + d + "server.csr' -CA '" + issuer.ca_cert.string() +
+          "' -CAkey " + ca_key + " -CAcreateserial -CAserial " + d + "ca.srl' -days " +
+          std::to_string(days) + " -extfile " + d + "server.ext' -out " + d + "server.pem'",
+      log);
+  return TestCertificates{issuer.ca_cert, dir / "server.pem", dir / "server.key"};
+}
+
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
@@ -90,6 +111,44 @@ const TestCertificates& TestCertificates::generated() {
 
 const TestCertificates& TestCertificates::other() {
   static const TestCertificates certificates = generate("other");
+  return certificates;
+}
+
+const TestCertificates& TestCertificates::wrong_host() {
+  static const TestCertificates certificates =
+      issue("wrong-host", generated(),
+            "basicConstraints=critical,CA:FALSE\n"
+            "keyUsage=critical,digitalSignature\n"
+            "extendedKeyUsage=serverAuth\n"
+            "subjectAltName=DNS:other-host.invalid\n",
+            2);
+  return certificates;
+}
+
+const TestCertificates& TestCertificates::expired() {
+  // notAfter a day before notBefore (now): expired whatever the clock says.
+  static const TestCertificates certificates =
+      issue("expired", generated(),
+            "basicConstraints=critical,CA:FALSE\n"
+            "keyUsage=critical,digitalSignature\n"
+            "extendedKeyUsage=serverAuth\n"
+            "subjectAltName=IP:127.0.0.1\n",
+            -1);
+  return certificates;
+}
+
+const TestCertificates& TestCertificates::self_signed() {
+  static const TestCertificates certificates = [] {
+    const fs::path dir = cert_root() / "self-signed";
+    fs::create_directories(dir);
+    const std::string d = "'" + dir.string() + "/";
+    run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d +
+            "server.key' -out " + d +
+            "server.pem' -days 2 -subj '/CN=127.0.0.1' -addext 'subjectAltName=IP:127.0.0.1'"
+            " -addext 'extendedKeyUsage=serverAuth'",
+        dir / "openssl.log");
+    return TestCertificates{dir / "server.pem", dir / "server.pem", dir / "server.key"};
+  }();
   return certificates;
 }
 

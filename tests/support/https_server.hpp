@@ -54,6 +54,13 @@ struct TestCertificates {
   static const TestCertificates& generated();
   // Another independent CA and server certificate, for "untrusted" cases.
   static const TestCertificates& other();
+  // Server certificates that a client trusting generated().ca_cert must
+  // refuse: one for the host name "other-host.invalid" only, one that
+  // expired a day ago (both signed by generated()'s CA), and one for
+  // 127.0.0.1 that signs itself (its own ca_cert).
+  static const TestCertificates& wrong_host();
+  static const TestCertificates& expired();
+  static const TestCertificates& self_signed();
 };
 
 struct RecordedRequest {
