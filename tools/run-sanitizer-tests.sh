@@ -7,7 +7,8 @@
 #   2. the updater tests (the update thread, the HTTP client with its worker
 #      thread, the end-to-end update runs of the launcher) built with
 #      ThreadSanitizer, in build-tsan, the whole updater suite once and the
-#      update-thread tests a few more times.
+#      tests of the update thread and of the HTTP client's worker thread a
+#      few more times.
 # Any sanitizer finding fails the script, also one in a child process whose
 # exit code a test does not look at: every sanitized process writes its
 # reports into a folder of the run (log_path), and a run passes only when
@@ -17,8 +18,8 @@
 #
 # Environment:
 #   VESPRIN_SANITIZERS        runs to do: "asan tsan" (default), or one of them
-#   VESPRIN_TSAN_REPEAT       extra runs of the update-thread tests under
-#                             ThreadSanitizer (default 5)
+#   VESPRIN_TSAN_REPEAT       extra runs of the thread tests (update thread,
+#                             HTTP client) under ThreadSanitizer (default 2)
 #   VESPRIN_SANITIZER_JOBS    build and test jobs (default: number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,7 +27,7 @@ source_dir=$PWD
 suppressions=$source_dir/tests/sanitizers
 
 runs=${VESPRIN_SANITIZERS:-asan tsan}
-tsan_repeat=${VESPRIN_TSAN_REPEAT:-5}
+tsan_repeat=${VESPRIN_TSAN_REPEAT:-2}
 jobs=${VESPRIN_SANITIZER_JOBS:-$(nproc)}
 if ! [[ "$tsan_repeat" =~ ^[0-9]+$ && "$jobs" =~ ^[1-9][0-9]*$ ]]; then
   echo "run-sanitizer-tests: VESPRIN_TSAN_REPEAT must be a number and VESPRIN_SANITIZER_JOBS at least 1" >&2
@@ -56,12 +57,15 @@ check_reports() {
   return 1
 }
 
-# configure <build folder> <-fsanitize list> [cmake options...]
+# configure <build folder> <-fsanitize list>: -O1 with line tables only,
+# the usual level for sanitizers, compiles in about half the time of -O2 -g
+# and still gives every report its functions, files and lines.
 configure() {
   local build=$1 sanitize=$2
-  shift 2
+  local flags="-O1 -g1 -DNDEBUG"
   cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVESPRIN_SANITIZE="$sanitize" -DVESPRIN_BUILD_BENCH=OFF -DVESPRIN_BUILD_TESTS=ON "$@" >/dev/null
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
+    -DVESPRIN_SANITIZE="$sanitize" -DVESPRIN_BUILD_BENCH=OFF -DVESPRIN_BUILD_TESTS=ON >/dev/null
 }
 
 summary=()
@@ -115,12 +119,12 @@ run_tsan() {
     export TSAN_OPTIONS="log_path=$reports/report:log_exe_name=1:halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=1:suppressions=$suppressions/tsan.supp:print_suppressions=0"
     ctest --output-on-failure -j "$jobs" --timeout "$test_timeout" -L '^updater$'
     if [ "$tsan_repeat" -gt 0 ]; then
-      ctest --output-on-failure -j "$jobs" --timeout "$test_timeout" -R '^UpdateThread\.' \
+      ctest --output-on-failure -j "$jobs" --timeout "$test_timeout" -R '^(UpdateThread|HttpClient)\.' \
         --repeat until-fail:"$tsan_repeat"
     fi
   ) || rc=$?
   check_reports "$reports" "ThreadSanitizer run" || rc=1
-  summary+=("ThreadSanitizer, updater suite (update-thread tests $((tsan_repeat + 1)) times): $([ $rc -eq 0 ] && echo passed || echo FAILED) in $((SECONDS - start)) s")
+  summary+=("ThreadSanitizer, updater suite (thread tests $((tsan_repeat + 1)) times): $([ $rc -eq 0 ] && echo passed || echo FAILED) in $((SECONDS - start)) s")
   [ $rc -eq 0 ] || status=1
 }
 

@@ -117,8 +117,9 @@ TEST(ReaderTest, VeryDeepTextsFailFast) {
 
 // Parses `text` with the address space capped a little above what the
 // process already uses, so that allocations fail for real; exits with 0 when
-// the reader reports running out of memory as an error.
-[[noreturn]] void parse_with_capped_memory(const std::string& text) {
+// the reader reports running out of memory as an error. Sanitizer builds,
+// which skip the test below, leave it unused.
+[[noreturn, maybe_unused]] void parse_with_capped_memory(const std::string& text) {
   std::ifstream statm("/proc/self/statm");
   std::size_t pages = 0;
   statm >> pages;
