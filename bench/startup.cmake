@@ -17,7 +17,7 @@ add_executable(vesprin_bench_startup
   "${CMAKE_CURRENT_LIST_DIR}/startup.cpp"
   "${PROJECT_SOURCE_DIR}/tests/support/xvfb.cpp")
 target_include_directories(vesprin_bench_startup PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-target_link_libraries(vesprin_bench_startup PRIVATE vesprin_core vesprin_build_config)
+target_link_libraries(vesprin_bench_startup PRIVATE vesprin_gui)
 target_compile_definitions(vesprin_bench_startup PRIVATE
   VESPRIN_BENCH_BARE_WINDOW="$<TARGET_FILE:vesprin_bench_bare_window>"
   VESPRIN_BENCH_SWAP_PROBE="$<TARGET_FILE:vesprin_bench_swap_probe>"

@@ -1,7 +1,9 @@
 # vesprin_build_config(<target> UPDATE_HOST h UPDATE_PUBLIC_KEY k
 #                      DEV_FALLBACK_DIR d EXTRA_CA_FILE f)
-# adds a static library <target> that defines the build-time constants of
-# src/build_config.hpp with these values.
+# adds an object library <target> that defines the build-time constants of
+# src/build_config.hpp with these values. Object files, not an archive: the
+# layers that use the constants come later on a program's link line, and
+# an archive's members would be looked at only once, before them.
 set(VESPRIN_BUILD_CONFIG_TEMPLATE "${CMAKE_CURRENT_LIST_DIR}/build_config.cpp.in")
 
 function(vesprin_build_config target)
@@ -20,14 +22,14 @@ function(vesprin_build_config target)
   set(VESPRIN_CFG_VERSION "${PROJECT_VERSION}")
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp")
   configure_file("${VESPRIN_BUILD_CONFIG_TEMPLATE}" "${out}" @ONLY)
-  add_library(${target} STATIC "${out}")
+  add_library(${target} OBJECT "${out}")
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_compile_features(${target} PUBLIC cxx_std_23)
 endfunction()
 
 # vesprin_launcher_variant(<target> UPDATE_HOST h UPDATE_PUBLIC_KEY k
 #                          [EXTRA_CA_FILE f])
-# adds the launcher program <target>, the shipped entry point and library
+# adds the launcher program <target>, the shipped entry point and layers
 # linked with its own build-time constants (no developer fallback folder).
 function(vesprin_launcher_variant target)
   cmake_parse_arguments(VARIANT "" "UPDATE_HOST;UPDATE_PUBLIC_KEY;EXTRA_CA_FILE" "" ${ARGN})
@@ -37,7 +39,7 @@ function(vesprin_launcher_variant target)
     DEV_FALLBACK_DIR ""
     EXTRA_CA_FILE "${VARIANT_EXTRA_CA_FILE}")
   add_executable(${target} "${PROJECT_SOURCE_DIR}/src/main/entry_point.cpp")
-  target_link_libraries(${target} PRIVATE vesprin_core ${target}_build_config)
+  target_link_libraries(${target} PRIVATE vesprin_app vesprin_assets ${target}_build_config)
   if(WIN32)
     set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
     target_link_libraries(${target} PRIVATE vesprin_icon_resource)

@@ -9,7 +9,7 @@
 #     the Linux stand-ins cannot stand in for Windows programs, and Wine has
 #     no X server of its own to drive.
 #   json/reader_test: limits its memory with setrlimit.
-#   game/launch_test, game/running_game_test, main/play_action_test,
+#   game/launch_test, game/running_game_test, app/play_action_test,
 #   updater/install_test: start Linux stand-ins for cmd.exe, tasklist.exe,
 #     powershell.exe and msiexec.exe; under Wine the platform tests start
 #     Wine's real cmd.exe and tasklist.exe instead.
@@ -39,11 +39,13 @@ target_compile_definitions(vesprin_test_support PUBLIC
   VESPRIN_BINARY_DIR="${PROJECT_BINARY_DIR}"
   VESPRIN_LAUNCHER_BINARY="$<TARGET_FILE:vesprin-launcher>")
 target_link_libraries(vesprin_test_support PUBLIC
-  vesprin_core vesprin_build_config GTest::gtest GTest::gmock Threads::Threads)
+  vesprin_app vesprin_assets GTest::gtest GTest::gmock Threads::Threads)
 
-set(VESPRIN_WINDOWS_TESTS_json decode_test.cpp utf8_test.cpp)
+set(VESPRIN_WINDOWS_TESTS_base utf8_test.cpp)
+set(VESPRIN_WINDOWS_TESTS_json decode_test.cpp)
 set(VESPRIN_WINDOWS_TESTS_game game_root_test.cpp versions_test.cpp)
-set(VESPRIN_WINDOWS_TESTS_main assets_test.cpp fonts_test.cpp screen_test.cpp status_text_test.cpp)
+set(VESPRIN_WINDOWS_TESTS_gui assets_test.cpp fonts_test.cpp)
+set(VESPRIN_WINDOWS_TESTS_app screen_test.cpp status_text_test.cpp)
 set(VESPRIN_WINDOWS_TESTS_updater
   base64_test.cpp manifests_test.cpp minisign_test.cpp rfc3339_test.cpp semver_test.cpp)
 # Single tests of those programs that look at Linux-only things, left out by
@@ -57,10 +59,10 @@ file(GLOB windows_platform_tests CONFIGURE_DEPENDS
      RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}/platform" platform/win32/*.cpp)
 set(VESPRIN_WINDOWS_TESTS_platform windows_command_line_test.cpp ${windows_platform_tests})
 
-foreach(dir platform json game updater main)
+foreach(dir base platform json game updater gui app)
   list(TRANSFORM VESPRIN_WINDOWS_TESTS_${dir} PREPEND "${dir}/" OUTPUT_VARIABLE test_sources)
   add_executable(vesprin_tests_${dir} ${test_sources})
-  target_link_libraries(vesprin_tests_${dir} PRIVATE vesprin_test_support GTest::gtest_main)
+  target_link_libraries(vesprin_tests_${dir} PRIVATE vesprin_test_support vesprin_build_config GTest::gtest_main)
   add_dependencies(vesprin_tests_${dir} vesprin-launcher)
   set(filter "")
   if(VESPRIN_WINDOWS_EXCLUDED_${dir})

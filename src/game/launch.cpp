@@ -2,18 +2,12 @@
 
 #include <system_error>
 
-#include "json/utf8.hpp"
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 #include "platform/paths.hpp"
 
 namespace vesprin {
 namespace {
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // `path` against the current directory; unchanged if that is unknown. The
 // started process works in the game root, where a relative script path or
@@ -42,7 +36,7 @@ std::optional<std::string> script_extension(const std::filesystem::path& script)
 platform::ProcessCommand launch_command(const std::filesystem::path& script) {
   platform::ProcessCommand command;
   const auto extension = script_extension(script);
-  const std::string lowered = extension ? ascii_lower(*extension) : std::string();
+  const std::string lowered = extension ? ascii::to_lower(*extension) : std::string();
   if (lowered == "cmd" || lowered == "bat") {
     // "/D" skips the interpreter's AutoRun commands; "/C" runs the script
     // and ends.

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "game/versions.hpp"
-#include "platform/error.hpp"
+#include "base/error.hpp"
 #include "platform/process.hpp"
 
 namespace vesprin {

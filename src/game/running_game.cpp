@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "json/utf8.hpp"
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 
 namespace vesprin {
 
@@ -17,11 +18,9 @@ platform::ProcessCommand running_game_check_command() {
 }
 
 bool output_names_game(std::string_view standard_output) {
-  std::string text = utf8::decode_lossy(standard_output);
-  // Only A to Z: the bytes of multi-byte characters are all above 0x7F.
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  // Only A to Z change case: the bytes of multi-byte characters are all
+  // above 0x7F.
+  const std::string text = ascii::to_lower(utf8::decode_lossy(standard_output));
   return text.find(GAME_PROCESS_NAME) != std::string::npos;
 }
 

@@ -1,13 +1,12 @@
 #include "game/versions.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
+#include "base/fatal.hpp"
+#include "base/file.hpp"
+#include "base/utf8.hpp"
 #include "build_config.hpp"
 #include "json/decode.hpp"
-#include "json/utf8.hpp"
-#include "platform/fatal.hpp"
 #include "platform/paths.hpp"
 #include "vesprin/embedded_assets.hpp"
 
@@ -53,16 +52,9 @@ constexpr const char* CONFIG_FILE_NAME = "launcher.local.json";
 // The whole file as UTF-8 text, or nothing on any failure: missing, a
 // directory, no access, a read error, or bytes that are not UTF-8.
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string text;
-  char buffer[16384];
-  while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(file.gcount()));
-  }
-  if (file.bad() || !file.eof()) return std::nullopt;
-  if (!utf8::is_valid(text)) return std::nullopt;
-  return text;
+  auto text = read_file(path);
+  if (!text || !utf8::is_valid(*text)) return std::nullopt;
+  return std::move(*text);
 }
 
 std::string_view builtin_versions_text() {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "json/json.hpp"
-#include "platform/error.hpp"
+#include "base/error.hpp"
 
 namespace vesprin::json {
 

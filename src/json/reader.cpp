@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "json/json.hpp"
-#include "json/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace vesprin::json {
 namespace {

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "main/gui_shell.hpp"
-#include "main/launcher_app.hpp"
-#include "main/png_image.hpp"
-#include "main/screen.hpp"
-#include "platform/fatal.hpp"
+#include "gui/shell.hpp"
+#include "app/launcher_app.hpp"
+#include "gui/png_image.hpp"
+#include "app/screen.hpp"
+#include "base/fatal.hpp"
 #include "platform/memory.hpp"
 #include "vesprin/embedded_assets.hpp"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 
 namespace vesprin::platform {
 
@@ -56,6 +56,15 @@ struct ProcessOutput {
   std::string standard_error;
 };
 
+// Whether any text of `command` (program, arguments, working directory,
+// environment changes) holds a NUL. The system reads each of them only up
+// to its first NUL, so such a command would silently become a different,
+// shorter one: both ways of starting a program refuse it.
+[[nodiscard]] bool holds_nul(const ProcessCommand& command);
+
+// Whether any of the child's standard streams is a pipe.
+[[nodiscard]] bool has_pipe(const ProcessCommand& command);
+
 // Starts the program and lets it go: every handle is released at once, the
 // child is never waited for and goes on after the launcher has ended. Fails
 // only when the program could not be started (not found, not executable,
@@ -69,5 +78,10 @@ struct ProcessOutput {
 // while the launcher waits on another can never stall), then waits for the
 // child without a time limit and collects its exit code.
 [[nodiscard]] Expected<ProcessOutput> run_to_completion(const ProcessCommand& command);
+
+// Ends the whole process at once with `code`, after flushing the C
+// streams: no destructors, no atexit handlers, no orderly shutdown of
+// other threads.
+[[noreturn]] void exit_process_now(int code);
 
 }  // namespace vesprin::platform

@@ -1,17 +1,20 @@
 #include "platform/random.hpp"
 
-#include <sodium.h>
-
-#include "platform/fatal.hpp"
+#include <array>
+#include <bit>
 
 namespace vesprin::platform {
 
 std::uint32_t random_below(std::uint32_t upper_bound) {
-  // libsodium draws from the system's source (getrandom, RtlGenRandom) and
-  // rejects the biased tail, so every value is equally likely.
-  static const bool ready = sodium_init() >= 0;
-  if (!ready) fatal("no se pudo iniciar la fuente aleatoria");
-  return randombytes_uniform(upper_bound);
+  // Draws that fall into the incomplete last round of `upper_bound` values
+  // are drawn again, so that every result is equally likely.
+  const std::uint32_t rejected_below = (0u - upper_bound) % upper_bound;
+  for (;;) {
+    std::array<std::uint8_t, 4> bytes{};
+    fill_random(bytes);
+    const auto value = std::bit_cast<std::uint32_t>(bytes);
+    if (value >= rejected_below) return value % upper_bound;
+  }
 }
 
 }  // namespace vesprin::platform

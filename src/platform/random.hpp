@@ -1,8 +1,14 @@
-// The cryptographic random source.
+// The system's cryptographic random source.
 #pragma once
 #include <cstdint>
+#include <span>
 
 namespace vesprin::platform {
+
+// Fills `bytes` from the system's source (getrandom on Linux,
+// BCryptGenRandom on Windows). Never fails in a working system; if the
+// source refuses, the process ends through the fatal path.
+void fill_random(std::span<std::uint8_t> bytes);
 
 // A number drawn uniformly from 0 to upper_bound - 1 (upper_bound > 0).
 [[nodiscard]] std::uint32_t random_below(std::uint32_t upper_bound);

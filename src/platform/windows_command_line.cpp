@@ -1,5 +1,7 @@
 #include "platform/windows_command_line.hpp"
 
+#include "base/ascii.hpp"
+
 namespace vesprin::platform {
 namespace {
 
@@ -9,11 +11,8 @@ bool needs_quotes(std::string_view text) {
 
 bool is_command_interpreter(std::string_view program) {
   const std::size_t separator = program.find_last_of("\\/");
-  std::string name(separator == std::string_view::npos ? program : program.substr(separator + 1));
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return name == "cmd.exe" || name == "cmd";
+  const std::string_view name = separator == std::string_view::npos ? program : program.substr(separator + 1);
+  return ascii::iequals(name, "cmd.exe") || ascii::iequals(name, "cmd");
 }
 
 // The switches after which the interpreter takes the rest of the line as

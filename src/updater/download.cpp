@@ -1,7 +1,6 @@
 #include "updater/download.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "build_config.hpp"
@@ -9,16 +8,12 @@
 namespace vesprin {
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-bool has_header(const HttpHeaders& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& header) { return iequals(header.first, name); });
+// The facility's own text for a refused status: the standard reason phrase,
+// whatever the server wrote.
+Error download_status_error(int status) {
+  const auto reason = standard_reason_phrase(status);
+  return Error{"`Download request failed with status: " + std::to_string(status) + " " +
+               std::string(reason ? *reason : "<unknown status code>") + "`"};
 }
 
 }  // namespace
@@ -58,25 +53,17 @@ Expected<std::vector<std::uint8_t>> download_update(const PendingUpdate& pending
                                                     const HttpOptions& options) {
   HttpOptions http = options;
   http.headers = pending.extra_headers;
-  if (!has_header(http.headers, "Accept")) {
-    http.headers.emplace_back("Accept", "application/octet-stream");
-  }
-  if (!has_header(http.headers, "User-Agent")) {
-    http.headers.emplace_back("User-Agent", download_user_agent());
-  }
+  if (!find_header(http.headers, "Accept")) http.headers.emplace_back("Accept", "application/octet-stream");
+  if (!find_header(http.headers, "User-Agent")) http.headers.emplace_back("User-Agent", download_user_agent());
   auto client = HttpClient::make(std::move(http));
-  if (!client) return std::unexpected(std::move(client.error()));
+  if (!client) return std::unexpected(client.error().to_error());
 
   std::optional<std::uint64_t> total;
   std::vector<std::uint8_t> buffer;
   auto head = client->get(
       pending.installer_url,
-      [&](const HttpResponseHead& h) -> std::optional<Error> {
-        if (h.status < 200 || h.status > 299) {
-          const auto reason = standard_reason_phrase(h.status);
-          return Error{"`Download request failed with status: " + std::to_string(h.status) + " " +
-                       std::string(reason ? *reason : "<unknown status code>") + "`"};
-        }
+      [&](const HttpResponseHead& h) -> std::optional<HttpErrorKind> {
+        if (h.status < 200 || h.status > 299) return HttpErrorKind::Status;
         if (const auto length = h.header("Content-Length")) {
           total = parse_content_length(*length);
           // Without Transfer-Encoding the Content-Length is what ends the
@@ -84,9 +71,7 @@ Expected<std::vector<std::uint8_t>> download_update(const PendingUpdate& pending
           // 6.3): libcurl would take "1e3" as 1 and hand over a cut-off body
           // as complete. Such a response is refused, as libcurl itself
           // refuses "-1".
-          if (!total && !h.header("Transfer-Encoding")) {
-            return Error{"error sending request for url (" + h.url + ")"};
-          }
+          if (!total && !h.header("Transfer-Encoding")) return HttpErrorKind::Request;
           // Room for the announced size, within reason: the header is only
           // a hint from the server.
           if (total) buffer.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*total, 1u << 28)));
@@ -97,16 +82,13 @@ Expected<std::vector<std::uint8_t>> download_update(const PendingUpdate& pending
         buffer.insert(buffer.end(), chunk.begin(), chunk.end());
         if (on_chunk) on_chunk(chunk.size(), total);
       });
-  if (!head) return std::unexpected(std::move(head.error()));
+  if (!head) {
+    if (head.error().kind == HttpErrorKind::Status) return std::unexpected(download_status_error(head.error().status));
+    return std::unexpected(head.error().to_error());
+  }
   if (on_chunk) on_chunk(0, total);
   if (on_finished) on_finished();
   return buffer;
-}
-
-Expected<std::vector<std::uint8_t>> download_update(const PendingUpdate& pending,
-                                                    const DownloadChunkHandler& on_chunk,
-                                                    const DownloadFinishedHandler& on_finished) {
-  return download_update(pending, on_chunk, on_finished, download_http_options(pending));
 }
 
 }  // namespace vesprin

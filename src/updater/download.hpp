@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 #include "updater/http_client.hpp"
 #include "updater/pending_update.hpp"
 
@@ -53,10 +53,5 @@ using DownloadFinishedHandler = std::function<void()>;
 [[nodiscard]] Expected<std::vector<std::uint8_t>> download_update(
     const PendingUpdate& pending, const DownloadChunkHandler& on_chunk,
     const DownloadFinishedHandler& on_finished, const HttpOptions& options);
-
-// The same with download_http_options(pending).
-[[nodiscard]] Expected<std::vector<std::uint8_t>> download_update(
-    const PendingUpdate& pending, const DownloadChunkHandler& on_chunk,
-    const DownloadFinishedHandler& on_finished);
 
 }  // namespace vesprin

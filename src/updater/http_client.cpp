@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <exception>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
+#include "base/ascii.hpp"
+#include "base/file.hpp"
+#include "base/utf8.hpp"
 #include "build_config.hpp"
-#include "json/utf8.hpp"
+#include "platform/paths.hpp"
 
 namespace vesprin {
 namespace {
@@ -18,23 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 // How often the transfer loop looks at its own time limits.
 constexpr int POLL_INTERVAL_MS = 50;
-
-enum class HttpErrorKind { Builder, Request, Redirect, Body, Decode };
-
-std::string kind_text(HttpErrorKind kind) {
-  switch (kind) {
-    case HttpErrorKind::Builder: return "builder error";
-    case HttpErrorKind::Request: return "error sending request";
-    case HttpErrorKind::Redirect: return "error following redirect";
-    case HttpErrorKind::Body: return "request or response body error";
-    case HttpErrorKind::Decode: return "error decoding response body";
-  }
-  return {};
-}
-
-Error request_error(HttpErrorKind kind, std::string_view url) {
-  return Error{kind_text(kind) + " for url (" + std::string(url) + ")"};
-}
 
 // The one place where libcurl's results become this client's error kinds.
 // `head_received`: the final response head had arrived when the transfer
@@ -62,29 +46,12 @@ HttpErrorKind classify(CURLcode code, bool head_received, bool redirected) {
   }
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\n')) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
   }
   return s;
-}
-
-std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(out).str();
 }
 
 void global_init() {
@@ -122,14 +89,21 @@ struct Transfer {
   Clock::time_point head_time;
   Clock::time_point last_body_byte;
 
-  std::optional<Error> stopped;  // set by the head handler
-  std::exception_ptr exception;  // thrown by a handler, rethrown after cleanup
+  std::optional<HttpErrorKind> stopped;  // set by the head handler
+  std::exception_ptr exception;          // thrown by a handler, rethrown after cleanup
+};
+
+// The libcurl handles of one request and what they point into.
+struct Request {
+  EasyHandle easy;
+  MultiHandle multi;
+  Slist headers;
+  curl_blob ca_bundle{};
 };
 
 bool has_location(const HttpHeaders& headers) {
-  return std::any_of(headers.begin(), headers.end(), [](const auto& h) {
-    return iequals(h.first, "location") && !trim(h.second).empty();
-  });
+  const auto location = find_header(headers, "Location");
+  return location && !trim(*location).empty();
 }
 
 std::string effective_url(CURL* easy, const std::string& fallback) {
@@ -155,12 +129,33 @@ bool finish_block(Transfer& t) {
   t.head.headers = std::move(t.block_headers);
   t.head.url = effective_url(t.easy, {});
   if (*t.on_head) {
-    if (auto stop = (*t.on_head)(t.head)) {
-      t.stopped = std::move(*stop);
-      return false;
-    }
+    t.stopped = (*t.on_head)(t.head);
+    if (t.stopped) return false;
   }
   return true;
+}
+
+// The status line "HTTP/1.1 404 Not Found" of a new header block.
+void start_block(Transfer& t, std::string_view content) {
+  t.block_headers.clear();
+  t.block_reason.clear();
+  t.block_status = 0;
+  const auto space = content.find(' ');
+  if (space != std::string_view::npos) {
+    std::string_view rest = content.substr(space + 1);
+    int status = 0;
+    size_t i = 0;
+    for (; i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9'; ++i) {
+      status = status * 10 + (rest[i] - '0');
+    }
+    t.block_status = status;
+    t.block_reason = utf8::decode_lossy(trim(rest.substr(i)));
+  }
+  if (t.block_status == 0) {
+    long code = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+    t.block_status = static_cast<int>(code);
+  }
 }
 
 size_t header_callback(char* data, size_t size, size_t count, void* user) {
@@ -170,30 +165,11 @@ size_t header_callback(char* data, size_t size, size_t count, void* user) {
     const std::string_view line(data, length);
     const std::string_view content = trim(line);
     if (line.starts_with("HTTP/")) {
-      t.block_headers.clear();
-      t.block_reason.clear();
-      t.block_status = 0;
-      const auto space = content.find(' ');
-      if (space != std::string_view::npos) {
-        std::string_view rest = content.substr(space + 1);
-        int status = 0;
-        size_t i = 0;
-        for (; i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9'; ++i) {
-          status = status * 10 + (rest[i] - '0');
-        }
-        t.block_status = status;
-        t.block_reason = utf8::decode_lossy(trim(rest.substr(i)));
-      }
-      if (t.block_status == 0) {
-        long code = 0;
-        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
-        t.block_status = static_cast<int>(code);
-      }
+      start_block(t, content);
     } else if (content.empty()) {
       if (!t.head_received && !finish_block(t)) return 0;
     } else if (const auto colon = content.find(':'); colon != std::string_view::npos) {
-      t.block_headers.emplace_back(std::string(content.substr(0, colon)),
-                                   std::string(trim(content.substr(colon + 1))));
+      t.block_headers.emplace_back(std::string(content.substr(0, colon)), std::string(trim(content.substr(colon + 1))));
     }
   } catch (...) {
     t.exception = std::current_exception();
@@ -209,8 +185,7 @@ size_t write_callback(char* data, size_t size, size_t count, void* user) {
   t.last_body_byte = Clock::now();
   try {
     if (*t.on_body) {
-      (*t.on_body)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data),
-                                                 length));
+      (*t.on_body)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), length));
     }
   } catch (...) {
     t.exception = std::current_exception();
@@ -230,60 +205,24 @@ bool out_of_time(const HttpOptions& options, const Transfer& t, Clock::time_poin
   return options.stall_timeout && now - t.last_body_byte >= *options.stall_timeout;
 }
 
-}  // namespace
+// Sets up the handles of a GET of `url` whose callbacks report to `t`.
+// False when libcurl refuses any part of it.
+bool configure(Request& request, const std::string& url, const HttpOptions& options,
+               const std::string& ca_bundle, Transfer& t) {
+  request.easy.reset(curl_easy_init());
+  request.multi.reset(curl_multi_init());
+  if (!request.easy || !request.multi) return false;
+  CURL* e = request.easy.get();
+  t.easy = e;
 
-std::string HttpOptions::default_extra_ca_file() { return std::string(EXTRA_CA_FILE); }
-
-std::optional<std::string_view> HttpResponseHead::header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (iequals(key, name)) return std::string_view(value);
-  }
-  return std::nullopt;
-}
-
-Expected<HttpClient> HttpClient::make(HttpOptions options) {
-  global_init();
-  EasyHandle probe(curl_easy_init());
-  if (!probe) return fail("builder error");
-  std::string bundle;
-  if (!options.extra_ca_file.empty()) {
-    // libcurl takes one CA source: give it the system's bundle and the extra
-    // certificate together, in memory.
-    auto extra = read_file(options.extra_ca_file);
-    if (!extra) return fail("builder error");
-    char* system_bundle = nullptr;
-    if (curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &system_bundle) == CURLE_OK &&
-        system_bundle) {
-      if (auto system = read_file(system_bundle)) bundle = std::move(*system);
-    }
-    if (!bundle.empty() && bundle.back() != '\n') bundle += '\n';
-    bundle += *extra;
-  }
-  return HttpClient(std::move(options), std::move(bundle));
-}
-
-Expected<HttpResponseHead> HttpClient::get(const std::string& url, const HttpHeadHandler& on_head,
-                                           const HttpBodyHandler& on_body) const {
-  global_init();
-  EasyHandle easy(curl_easy_init());
-  MultiHandle multi(curl_multi_init());
-  if (!easy || !multi) return std::unexpected(request_error(HttpErrorKind::Builder, url));
-
-  Transfer t;
-  t.on_head = &on_head;
-  t.on_body = &on_body;
-  t.easy = easy.get();
-
-  Slist headers;
-  for (const auto& [name, value] : options_.headers) {
+  for (const auto& [name, value] : options.headers) {
     const std::string line = name + ": " + value;
-    curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
-    if (!appended) return std::unexpected(request_error(HttpErrorKind::Builder, url));
-    (void)headers.release();
-    headers.reset(appended);
+    curl_slist* appended = curl_slist_append(request.headers.get(), line.c_str());
+    if (!appended) return false;
+    (void)request.headers.release();
+    request.headers.reset(appended);
   }
 
-  CURL* e = easy.get();
   bool ok = true;
   auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
   set(curl_easy_setopt(e, CURLOPT_URL, url.c_str()));
@@ -295,7 +234,7 @@ Expected<HttpResponseHead> HttpClient::get(const std::string& url, const HttpHea
   set(curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L));
   set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
   set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L));
-  set(curl_easy_setopt(e, CURLOPT_MAXREDIRS, options_.max_redirects));
+  set(curl_easy_setopt(e, CURLOPT_MAXREDIRS, options.max_redirects));
   // A redirect never leaves TLS.
   set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
   set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
@@ -305,69 +244,123 @@ Expected<HttpResponseHead> HttpClient::get(const std::string& url, const HttpHea
   set(curl_easy_setopt(e, CURLOPT_HEADERDATA, &t));
   set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, write_callback));
   set(curl_easy_setopt(e, CURLOPT_WRITEDATA, &t));
-  if (headers) set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()));
-  if (options_.connect_timeout) {
+  if (request.headers) set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, request.headers.get()));
+  if (options.connect_timeout) {
     set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
-                         static_cast<long>(std::max<std::int64_t>(1, options_.connect_timeout->count()))));
+                         static_cast<long>(std::max<std::int64_t>(1, options.connect_timeout->count()))));
   }
-  curl_blob blob{};
-  if (!ca_bundle_.empty()) {
-    blob.data = const_cast<char*>(ca_bundle_.data());
-    blob.len = ca_bundle_.size();
-    blob.flags = CURL_BLOB_NOCOPY;
-    set(curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob));
+  if (!ca_bundle.empty()) {
+    request.ca_bundle.data = const_cast<char*>(ca_bundle.data());
+    request.ca_bundle.len = ca_bundle.size();
+    request.ca_bundle.flags = CURL_BLOB_NOCOPY;
+    set(curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &request.ca_bundle));
   }
-  if (!ok || curl_multi_add_handle(multi.get(), e) != CURLM_OK) {
-    return std::unexpected(request_error(HttpErrorKind::Builder, url));
-  }
-
-  const auto start = Clock::now();
-  CURLcode result = CURLE_OK;
-  bool finished = false;
-  for (;;) {
-    int running = 0;
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-      result = CURLE_FAILED_INIT;
-      break;
-    }
-    if (running == 0) {
-      finished = true;
-      break;
-    }
-    if (out_of_time(options_, t, start)) {
-      result = CURLE_OPERATION_TIMEDOUT;
-      break;
-    }
-    curl_multi_poll(multi.get(), nullptr, 0, POLL_INTERVAL_MS, nullptr);
-  }
-  if (finished) {
-    int left = 0;
-    result = CURLE_FAILED_INIT;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
-      if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) result = msg->data.result;
-    }
-  }
-  const std::string answered_url = effective_url(e, url);
-  curl_multi_remove_handle(multi.get(), e);
-
-  if (t.exception) std::rethrow_exception(t.exception);
-  if (t.stopped) return std::unexpected(std::move(*t.stopped));
-  if (result != CURLE_OK) {
-    return std::unexpected(
-        request_error(classify(result, t.head_received, t.redirected), answered_url));
-  }
-  if (!t.head_received) {
-    // A transfer that ends without a final head is a broken response.
-    return std::unexpected(request_error(HttpErrorKind::Request, answered_url));
-  }
-  return t.head;
+  return ok && curl_multi_add_handle(request.multi.get(), e) == CURLM_OK;
 }
 
-Error http_status_error(const HttpResponseHead& head) {
-  const std::string kind = head.status >= 500 ? "HTTP status server error"
-                                              : "HTTP status client error";
-  return Error{kind + " (" + std::to_string(head.status) + " " + head.reason + ") for url (" +
-               head.url + ")"};
+
+// Drives the transfer until it ends or one of the limits runs out; libcurl's
+// result for it.
+CURLcode run_transfer(Request& request, const HttpOptions& options, const Transfer& t) {
+  const auto start = Clock::now();
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(request.multi.get(), &running) != CURLM_OK) return CURLE_FAILED_INIT;
+    if (running == 0) break;
+    if (out_of_time(options, t, start)) return CURLE_OPERATION_TIMEDOUT;
+    curl_multi_poll(request.multi.get(), nullptr, 0, POLL_INTERVAL_MS, nullptr);
+  }
+  CURLcode result = CURLE_FAILED_INIT;
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(request.multi.get(), &left)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == request.easy.get()) result = msg->data.result;
+  }
+  return result;
+}
+
+// The request's outcome: its head, or the kind of failure it met.
+HttpResult<HttpResponseHead> outcome(CURLcode result, Transfer& t, const std::string& answered_url) {
+  if (t.stopped) {
+    HttpError error{*t.stopped, t.head.url};
+    if (error.kind == HttpErrorKind::Status) error = http_status_error(t.head);
+    return std::unexpected(std::move(error));
+  }
+  if (result != CURLE_OK) {
+    return std::unexpected(HttpError{classify(result, t.head_received, t.redirected), answered_url});
+  }
+  // A transfer that ends without a final head is a broken response.
+  if (!t.head_received) return std::unexpected(HttpError{HttpErrorKind::Request, answered_url});
+  return std::move(t.head);
+}
+
+}  // namespace
+
+std::optional<std::string_view> find_header(const HttpHeaders& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (ascii::iequals(key, name)) return std::string_view(value);
+  }
+  return std::nullopt;
+}
+
+std::string HttpError::text() const {
+  std::string text;
+  switch (kind) {
+    case HttpErrorKind::Builder: text = "builder error"; break;
+    case HttpErrorKind::Request: text = "error sending request"; break;
+    case HttpErrorKind::Redirect: text = "error following redirect"; break;
+    case HttpErrorKind::Status:
+      text = std::string(status >= 500 ? "HTTP status server error" : "HTTP status client error") + " (" +
+             std::to_string(status) + " " + reason + ")";
+      break;
+    case HttpErrorKind::Body: text = "request or response body error"; break;
+    case HttpErrorKind::Decode: text = "error decoding response body"; break;
+  }
+  if (!url.empty()) text += " for url (" + url + ")";
+  return text;
+}
+
+HttpError http_status_error(const HttpResponseHead& head) {
+  return HttpError{HttpErrorKind::Status, head.url, head.status, head.reason};
+}
+
+std::string HttpOptions::default_extra_ca_file() { return std::string(EXTRA_CA_FILE); }
+
+HttpResult<HttpClient> HttpClient::make(HttpOptions options) {
+  const HttpError builder_error{HttpErrorKind::Builder};
+  global_init();
+  EasyHandle probe(curl_easy_init());
+  if (!probe) return std::unexpected(builder_error);
+  std::string bundle;
+  if (!options.extra_ca_file.empty()) {
+    // libcurl takes one CA source: give it the system's bundle and the extra
+    // certificate together, in memory.
+    auto extra = read_file(platform::path_from_utf8(options.extra_ca_file));
+    if (!extra) return std::unexpected(builder_error);
+    char* system_bundle = nullptr;
+    if (curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &system_bundle) == CURLE_OK && system_bundle) {
+      if (auto system = read_file(platform::path_from_utf8(system_bundle))) bundle = std::move(*system);
+    }
+    if (!bundle.empty() && bundle.back() != '\n') bundle += '\n';
+    bundle += *extra;
+  }
+  return HttpClient(std::move(options), std::move(bundle));
+}
+
+HttpResult<HttpResponseHead> HttpClient::get(const std::string& url, const HttpHeadHandler& on_head,
+                                             const HttpBodyHandler& on_body) const {
+  global_init();
+  Transfer t;
+  t.on_head = &on_head;
+  t.on_body = &on_body;
+  Request request;
+  if (!configure(request, url, options_, ca_bundle_, t)) {
+    return std::unexpected(HttpError{HttpErrorKind::Builder, url});
+  }
+  const CURLcode result = run_transfer(request, options_, t);
+  const std::string answered_url = effective_url(request.easy.get(), url);
+  curl_multi_remove_handle(request.multi.get(), request.easy.get());
+  if (t.exception) std::rethrow_exception(t.exception);
+  return outcome(result, t, answered_url);
 }
 
 std::optional<std::string_view> standard_reason_phrase(int status) {

@@ -11,22 +11,13 @@
 // One request runs on the calling thread; the handlers are called on it,
 // synchronously, as the response arrives.
 //
-// Error texts, each followed by " for url ({address})" when it belongs to a
-// request:
-//   "builder error"                     the client or request can't be made
-//   "error sending request"             no connection, TLS failure, time
-//                                       limit before the response head
-//   "error following redirect"          more redirects than allowed, or a
-//                                       target that may not be followed
-//   "request or response body error"    the body can't be read, or a time
-//                                       limit ends while it is read
-//   "error decoding response body"      the body's encoding is broken
-// and, built by the callers from a response head (http_status_error):
-//   "HTTP status client error ({code} {reason})"
-//   "HTTP status server error ({code} {reason})"
+// A failure is an HttpError: what kind of failure it was and the address it
+// belongs to. Callers decide by the kind; the display text is made in one
+// place, HttpError::text().
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <span>
@@ -35,11 +26,15 @@
 #include <utility>
 #include <vector>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 
 namespace vesprin {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// The value of the first header named `name`, compared without regard to
+// case.
+[[nodiscard]] std::optional<std::string_view> find_header(const HttpHeaders& headers, std::string_view name);
 
 struct HttpOptions {
   using Duration = std::chrono::milliseconds;
@@ -74,30 +69,68 @@ struct HttpResponseHead {
   std::string url;      // the address that gave this response
 
   // The first header of that name, compared without regard to case.
-  [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const;
+  [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const {
+    return find_header(headers, name);
+  }
 };
 
-// Decides about a response head before any of its body is read: an error
-// stops the request, and `HttpClient::get` returns that error unchanged.
-using HttpHeadHandler = std::function<std::optional<Error>(const HttpResponseHead&)>;
+enum class HttpErrorKind {
+  Builder,   // the client or the request can't be made
+  Request,   // no connection, TLS failure, or a time limit before the response head
+  Redirect,  // more redirects than allowed, or a target that may not be followed
+  Status,    // the caller's head handler refused the response (its status)
+  Body,      // the body can't be read, or a time limit ends while it is read
+  Decode,    // the body's content encoding is broken
+};
+
+struct HttpError {
+  HttpErrorKind kind = HttpErrorKind::Builder;
+  // The request's address (the one that answered, after redirects); empty
+  // for a client that could not be made.
+  std::string url = {};
+  // Status: the refused response's status and reason phrase.
+  int status = 0;
+  std::string reason = {};
+
+  // The display text, followed by " for url ({url})" when there is one:
+  //   Builder   "builder error"
+  //   Request   "error sending request"
+  //   Redirect  "error following redirect"
+  //   Status    "HTTP status client error ({status} {reason})", or "server
+  //             error" from status 500 on
+  //   Body      "request or response body error"
+  //   Decode    "error decoding response body"
+  [[nodiscard]] std::string text() const;
+  [[nodiscard]] Error to_error() const { return Error{text()}; }
+
+  friend bool operator==(const HttpError&, const HttpError&) = default;
+};
+
+template <class T>
+using HttpResult = std::expected<T, HttpError>;
+
+// The Status error for a response head.
+[[nodiscard]] HttpError http_status_error(const HttpResponseHead& head);
+
+// Decides about a response head before any of its body is read: a kind
+// stops the request, and `HttpClient::get` fails with that kind, for the
+// head's address (and, for Status, its status and reason).
+using HttpHeadHandler = std::function<std::optional<HttpErrorKind>(const HttpResponseHead&)>;
 // Receives the body, chunk by chunk, as it arrives.
 using HttpBodyHandler = std::function<void(std::span<const std::uint8_t>)>;
 
 class HttpClient {
  public:
-  // Fails with "builder error" when the extra CA file can't be read or
+  // Fails (Builder, no address) when the extra CA file can't be read or
   // libcurl can't be set up.
-  [[nodiscard]] static Expected<HttpClient> make(HttpOptions options);
+  [[nodiscard]] static HttpResult<HttpClient> make(HttpOptions options);
 
   // One GET of `url`. `on_head` is called once with the final response's
   // head (never for redirects or interim responses), then `on_body` with
   // each chunk of its body. Returns the head once the whole body has been
   // delivered.
-  [[nodiscard]] Expected<HttpResponseHead> get(const std::string& url,
-                                               const HttpHeadHandler& on_head,
-                                               const HttpBodyHandler& on_body) const;
-
-  [[nodiscard]] const HttpOptions& options() const { return options_; }
+  [[nodiscard]] HttpResult<HttpResponseHead> get(const std::string& url, const HttpHeadHandler& on_head,
+                                                 const HttpBodyHandler& on_body) const;
 
  private:
   HttpClient(HttpOptions options, std::string ca_bundle)
@@ -106,10 +139,6 @@ class HttpClient {
   HttpOptions options_;
   std::string ca_bundle_;  // system store + extra CA, PEM; empty without extra CA
 };
-
-// "HTTP status client error ({status} {reason}) for url ({url})" for 400 to
-// 499, the same with "server" for 500 to 599.
-[[nodiscard]] Error http_status_error(const HttpResponseHead& head);
 
 // The standard reason phrase of a status code, e.g. "Not Found" for 404.
 [[nodiscard]] std::optional<std::string_view> standard_reason_phrase(int status);

@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/fatal.hpp"
+#include "base/fatal.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/random.hpp"
@@ -173,7 +173,7 @@ Error install_update(const PendingUpdate& update, std::span<const std::uint8_t> 
       if (!fallback) return start_failure(fallback.error());
     }
   }
-  exit_process_now(0);
+  platform::exit_process_now(0);
 }
 
 }  // namespace vesprin

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "base/ascii.hpp"
 #include "json/decode.hpp"
 #include "updater/rfc3339.hpp"
 
@@ -26,16 +27,9 @@ Problem check_url(const std::string& url) {
   return std::nullopt;
 }
 
-std::string to_lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 // Stores the format in lower case, the form the installer step compares.
 Problem check_format(std::string& format) {
-  format = to_lower(std::move(format));
+  format = ascii::to_lower(std::move(format));
   if (format == "nsis" || format == "wix" || format == "app" || format == "appimage") return std::nullopt;
   return "Unkown updater format, expected one of 'nsis', 'wix', 'app' or 'appimage'";
 }
@@ -127,6 +121,16 @@ std::expected<ReleaseManifest, ReleaseManifestError> parse_release_manifest(std:
     }
   }
   return std::move(*manifest);
+}
+
+std::optional<ReleasePlatform> release_for_platform(const ReleaseManifest& manifest,
+                                                   std::string_view platform_key) {
+  if (manifest.platforms) {
+    const auto entry = manifest.platforms->find(std::string(platform_key));
+    if (entry == manifest.platforms->end()) return std::nullopt;
+    return entry->second;
+  }
+  return ReleasePlatform{*manifest.url, *manifest.signature, *manifest.format};
 }
 
 }  // namespace vesprin

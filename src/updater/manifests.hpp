@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 
 namespace vesprin {
 
@@ -44,7 +44,16 @@ struct ReleaseManifestError {
   std::string message;
 };
 
+// Reads the facility's response body. Without `platforms`, the top-level
+// `url`, `signature` and `format` must all be there ("the `{}` field was not
+// set on the updater response" names the first one missing).
 [[nodiscard]] std::expected<ReleaseManifest, ReleaseManifestError> parse_release_manifest(
     std::string_view body);
+
+// The installer of the release for `platform_key`: its entry in `platforms`
+// when the manifest has them (nothing when the key is missing), else the
+// top-level fields, which parse_release_manifest has made sure of.
+[[nodiscard]] std::optional<ReleasePlatform> release_for_platform(const ReleaseManifest& manifest,
+                                                                  std::string_view platform_key);
 
 }  // namespace vesprin

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 #include "updater/http_client.hpp"
 #include "updater/pending_update.hpp"
 #include "updater/semver.hpp"
@@ -39,9 +39,6 @@ inline constexpr std::string_view UPDATE_PLATFORM_KEY = "windows-x86_64";
 // the version parser's message.
 [[nodiscard]] Expected<SemVer> fetch_latest_version(const std::string& url,
                                                     const HttpOptions& options);
-
-// The quick check of UPDATE_ENDPOINT with latest_version_http_options().
-[[nodiscard]] Expected<SemVer> fetch_latest_version();
 
 struct UpdateCheckSettings {
   // Limits and trust of the manifest requests ("Accept: application/json"

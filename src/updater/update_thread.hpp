@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 #include "updater/http_client.hpp"
 #include "updater/pending_update.hpp"
 #include "updater/update_check.hpp"

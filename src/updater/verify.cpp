@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "json/utf8.hpp"
+#include "base/utf8.hpp"
 #include "updater/base64.hpp"
 #include "updater/minisign.hpp"
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 
 namespace vesprin {
 

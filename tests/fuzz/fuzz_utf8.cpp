@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
-#include "json/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 

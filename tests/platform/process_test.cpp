@@ -1,3 +1,4 @@
+#include "platform/os_error.hpp"
 #include "platform/process.hpp"
 
 #include <gtest/gtest.h>
@@ -232,12 +233,12 @@ TEST_F(ProcessTest, StartFailuresCarryTheSystemText) {
     command.working_directory = c.working_directory;
     auto completed = run_to_completion(command);
     ASSERT_FALSE(completed) << c.program;
-    EXPECT_EQ(completed.error().message, os_error_text(c.error)) << c.program;
+    EXPECT_EQ(completed.error().message, platform::os_error_text(c.error)) << c.program;
     auto detached = start_detached(command);
     ASSERT_FALSE(detached) << c.program;
-    EXPECT_EQ(detached.error().message, os_error_text(c.error)) << c.program;
+    EXPECT_EQ(detached.error().message, platform::os_error_text(c.error)) << c.program;
   }
-  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
+  EXPECT_EQ(platform::os_error_text(ENOENT), "No such file or directory (os error 2)");
   EXPECT_TRUE(standins_.runs("tool").empty());
 }
 
@@ -255,10 +256,10 @@ TEST_F(ProcessTest, TextsWithANulAreRefused) {
     SCOPED_TRACE(i);
     auto completed = run_to_completion(commands[i]);
     ASSERT_FALSE(completed);
-    EXPECT_EQ(completed.error().message, os_error_text(EINVAL));
+    EXPECT_EQ(completed.error().message, platform::os_error_text(EINVAL));
     auto detached = start_detached(commands[i]);
     ASSERT_FALSE(detached);
-    EXPECT_EQ(detached.error().message, os_error_text(EINVAL));
+    EXPECT_EQ(detached.error().message, platform::os_error_text(EINVAL));
   }
   EXPECT_TRUE(standins_.runs("tool").empty());
 }

@@ -40,8 +40,8 @@
 #include <utility>
 #include <vector>
 
-#include "main/png_image.hpp"
-#include "platform/error.hpp"
+#include "gui/png_image.hpp"
+#include "base/error.hpp"
 
 namespace vesprin::test {
 

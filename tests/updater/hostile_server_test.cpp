@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/headless_screen.hpp"
+#include "app/headless_screen.hpp"
 #include "support/https_server.hpp"
 #include "support/minisign_key.hpp"
 #include "support/scripted_server.hpp"

@@ -43,14 +43,14 @@ HttpOptions trusting(const TestServer& server) {
 }
 
 struct Fetched {
-  Expected<HttpResponseHead> head;
+  HttpResult<HttpResponseHead> head;
   std::string body;
   int head_calls = 0;
   int chunks = 0;
 };
 
 Fetched fetch(const HttpOptions& options, const std::string& url) {
-  Fetched out{fail("not run"), {}, 0, 0};
+  Fetched out{std::unexpected(HttpError{}), {}, 0, 0};
   auto client = HttpClient::make(options);
   if (!client) {
     out.head = std::unexpected(client.error());
@@ -58,7 +58,7 @@ Fetched fetch(const HttpOptions& options, const std::string& url) {
   }
   out.head = client->get(
       url,
-      [&](const HttpResponseHead&) -> std::optional<Error> {
+      [&](const HttpResponseHead&) -> std::optional<HttpErrorKind> {
         ++out.head_calls;
         return std::nullopt;
       },
@@ -69,7 +69,7 @@ Fetched fetch(const HttpOptions& options, const std::string& url) {
   return out;
 }
 
-std::string error_of(const Fetched& f) { return f.head ? "no error" : f.head.error().message; }
+std::string error_of(const Fetched& f) { return f.head ? "no error" : f.head.error().text(); }
 
 TEST(HttpClient, DeliversStatusHeadersAndBody) {
   TestServer server;
@@ -129,17 +129,18 @@ TEST(HttpClient, MapsFailuresToDisplayTexts) {
     std::string name;
     HttpOptions options;
     std::string url;
+    HttpErrorKind kind;    // when `expected` is not empty
     std::string expected;  // "" for success
   };
   const Case cases[] = {
-      {"refused", trusting(trusted), refused_url,
+      {"refused", trusting(trusted), refused_url, HttpErrorKind::Request,
        "error sending request for url (" + refused_url + ")"},
-      {"untrusted without the extra CA", system_only, trusted.url("/ok"),
+      {"untrusted without the extra CA", system_only, trusted.url("/ok"), HttpErrorKind::Request,
        "error sending request for url (" + trusted.url("/ok") + ")"},
-      {"trusted with the extra CA", trusting(trusted), trusted.url("/ok"), ""},
-      {"signed by another CA", trusting(trusted), foreign.url("/ok"),
+      {"trusted with the extra CA", trusting(trusted), trusted.url("/ok"), {}, ""},
+      {"signed by another CA", trusting(trusted), foreign.url("/ok"), HttpErrorKind::Request,
        "error sending request for url (" + foreign.url("/ok") + ")"},
-      {"unsupported scheme", trusting(trusted), "ftp://127.0.0.1/x",
+      {"unsupported scheme", trusting(trusted), "ftp://127.0.0.1/x", HttpErrorKind::Builder,
        "builder error for url (ftp://127.0.0.1/x)"},
   };
   for (const Case& c : cases) {
@@ -148,6 +149,8 @@ TEST(HttpClient, MapsFailuresToDisplayTexts) {
       EXPECT_TRUE(f.head) << c.name << ": " << error_of(f);
       EXPECT_EQ(f.body, "fine") << c.name;
     } else {
+      ASSERT_FALSE(f.head) << c.name;
+      EXPECT_EQ(f.head.error().kind, c.kind) << c.name;
       EXPECT_EQ(error_of(f), c.expected) << c.name;
     }
   }
@@ -156,7 +159,8 @@ TEST(HttpClient, MapsFailuresToDisplayTexts) {
   missing_ca.extra_ca_file = "/nonexistent/ca.pem";
   const auto client = HttpClient::make(missing_ca);
   ASSERT_FALSE(client);
-  EXPECT_EQ(client.error().message, "builder error");
+  EXPECT_EQ(client.error(), HttpError{HttpErrorKind::Builder});
+  EXPECT_EQ(client.error().text(), "builder error");
 }
 
 TEST(HttpClient, FollowsAtMostTenRedirectsAndOnlyToHttps) {
@@ -267,13 +271,14 @@ TEST(HttpClient, HeadHandlerCanStopTheRequest) {
   bool body_seen = false;
   const auto head = client->get(
       server.url("/missing"),
-      [](const HttpResponseHead& h) -> std::optional<Error> {
-        if (h.status >= 400) return http_status_error(h);
+      [](const HttpResponseHead& h) -> std::optional<HttpErrorKind> {
+        if (h.status >= 400) return HttpErrorKind::Status;
         return std::nullopt;
       },
       [&](std::span<const std::uint8_t>) { body_seen = true; });
   ASSERT_FALSE(head);
-  EXPECT_EQ(head.error().message,
+  EXPECT_EQ(head.error(), (HttpError{HttpErrorKind::Status, server.url("/missing"), 404, "Not Found"}));
+  EXPECT_EQ(head.error().text(),
             "HTTP status client error (404 Not Found) for url (" + server.url("/missing") + ")");
   EXPECT_FALSE(body_seen);
 }
@@ -299,7 +304,7 @@ TEST(HttpClient, StatusErrorsAndReasonPhrases) {
     head.status = c.status;
     head.reason = reason_phrase(c.status, c.server_reason);
     head.url = "https://h/p";
-    EXPECT_EQ(http_status_error(head).message, c.expected);
+    EXPECT_EQ(http_status_error(head).text(), c.expected);
   }
 }
 

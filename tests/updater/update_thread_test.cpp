@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/screen.hpp"
+#include "app/screen.hpp"
 #include "support/https_server.hpp"
 #include "updater/base64.hpp"
 #include "updater/download.hpp"

@@ -1,12 +1,13 @@
 #include "platform/paths.hpp"
 
-#include "json/utf8.hpp"
-
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+
+#include "base/utf8.hpp"
+#include "platform/os_error.hpp"
 
 namespace vesprin::platform {
 

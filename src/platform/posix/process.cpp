@@ -9,10 +9,13 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <system_error>
 #include <thread>
+
+#include "platform/os_error.hpp"
 
 extern char** environ;
 
@@ -122,23 +125,6 @@ struct Started {
   Fd output;  // read end of its standard output
   Fd error;   // read end of its standard error
 };
-
-// The system reads each of these texts only up to its first NUL: a program,
-// argument, directory or variable holding one would silently become a
-// different, shorter one.
-bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-bool holds_nul(const ProcessCommand& command) {
-  if (holds_nul(command.program)) return true;
-  for (const auto& argument : command.arguments) {
-    if (holds_nul(argument)) return true;
-  }
-  if (command.working_directory && holds_nul(command.working_directory->native())) return true;
-  for (const auto& [name, value] : command.environment_changes) {
-    if (holds_nul(name) || (value && holds_nul(*value))) return true;
-  }
-  return false;
-}
 
 Expected<Started> spawn(const ProcessCommand& command, bool detached) {
   if (holds_nul(command)) return fail(os_error_text(EINVAL));
@@ -361,9 +347,7 @@ Expected<void> exchange(Started& child, std::string_view input, ProcessOutput& o
 }  // namespace
 
 Expected<void> start_detached(const ProcessCommand& command) {
-  if (command.standard_input == Stdio::pipe || command.standard_output == Stdio::pipe ||
-      command.standard_error == Stdio::pipe)
-    return fail("a detached process cannot have pipes");
+  if (has_pipe(command)) return fail("a detached process cannot have pipes");
   auto started = spawn(command, /*detached=*/true);
   if (!started) return std::unexpected(started.error());
   reap_in_background(started->pid);
@@ -389,6 +373,11 @@ Expected<ProcessOutput> run_to_completion(const ProcessCommand& command) {
   if (!code) return std::unexpected(code.error());
   output.exit_code = *code;
   return output;
+}
+
+void exit_process_now(int code) {
+  std::fflush(nullptr);
+  _exit(code);
 }
 
 }  // namespace vesprin::platform

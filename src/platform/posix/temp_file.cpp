@@ -1,4 +1,5 @@
 #include "platform/temp_file.hpp"
+#include "platform/os_error.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,40 +26,6 @@ std::expected<TempFile, CreateFileError> create_new_file(const std::filesystem::
   }
   return TempFile(fd, std::move(path));
 }
-
-Expected<TempFile> create_file_with_new_name(const std::filesystem::path& folder,
-                                             const std::function<std::string()>& next_name,
-                                             std::uint32_t max_attempts) {
-  for (std::uint32_t attempt = 0; attempt < max_attempts; ++attempt) {
-    const std::string name = next_name();
-    auto file = create_new_file(folder, name);
-    if (file) return std::move(*file);
-    if (!file.error().already_exists) {
-      return fail(file.error().message + " at path " + (folder / name).string());
-    }
-  }
-  return fail("too many temporary files exist");
-}
-
-TempFile::TempFile(std::intptr_t handle, std::filesystem::path path)
-    : handle_(handle), path_(std::move(path)) {}
-
-TempFile::TempFile(TempFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, NO_HANDLE)),
-      path_(std::move(other.path_)),
-      kept_(std::exchange(other.kept_, true)) {}
-
-TempFile& TempFile::operator=(TempFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, NO_HANDLE);
-    path_ = std::move(other.path_);
-    kept_ = std::exchange(other.kept_, true);
-  }
-  return *this;
-}
-
-TempFile::~TempFile() { close(); }
 
 Expected<void> TempFile::write_all(std::span<const std::uint8_t> bytes) {
   const int fd = static_cast<int>(handle_);

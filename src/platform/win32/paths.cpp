@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/win32/utf16.hpp"
+#include "platform/os_error.hpp"
 
 namespace vesprin::platform {
 

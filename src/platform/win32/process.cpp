@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <functional>
 #include <memory>
@@ -12,6 +14,7 @@
 
 #include "platform/win32/utf16.hpp"
 #include "platform/windows_command_line.hpp"
+#include "platform/os_error.hpp"
 
 namespace vesprin::platform {
 namespace {
@@ -47,23 +50,6 @@ class Handle {
 std::string last_error_text() { return os_error_text(static_cast<int>(GetLastError())); }
 
 Error unicode_error() { return Error{os_error_text(ERROR_NO_UNICODE_TRANSLATION)}; }
-
-// The system reads each of these texts only up to its first NUL: a program,
-// argument, directory or variable holding one would silently become a
-// different, shorter one.
-bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-bool holds_nul(const ProcessCommand& command) {
-  if (holds_nul(command.program)) return true;
-  for (const auto& argument : command.arguments) {
-    if (holds_nul(argument)) return true;
-  }
-  if (command.working_directory && command.working_directory->native().find(L'\0') != std::wstring::npos) return true;
-  for (const auto& [name, value] : command.environment_changes) {
-    if (holds_nul(name) || (value && holds_nul(*value))) return true;
-  }
-  return false;
-}
 
 // The part of an environment entry before its "="; a leading "=" belongs to
 // the name (the per-drive directories "=C:=C:\...").
@@ -341,9 +327,7 @@ Expected<void> exchange(Started& child, std::string_view input, ProcessOutput& o
 }  // namespace
 
 Expected<void> start_detached(const ProcessCommand& command) {
-  if (command.standard_input == Stdio::pipe || command.standard_output == Stdio::pipe ||
-      command.standard_error == Stdio::pipe)
-    return fail("a detached process cannot have pipes");
+  if (has_pipe(command)) return fail("a detached process cannot have pipes");
   // Nothing waits for the child: Windows keeps no zombie, and its handle
   // is closed right away.
   auto started = spawn(command);
@@ -362,6 +346,14 @@ Expected<ProcessOutput> run_to_completion(const ProcessCommand& command) {
   if (!GetExitCodeProcess(started->process.get(), &code)) return fail(last_error_text());
   output.exit_code = static_cast<int>(code);
   return output;
+}
+
+void exit_process_now(int code) {
+  std::fflush(nullptr);
+  // Ends every thread at once, like _exit on POSIX; ExitProcess would still
+  // run the DLLs' detach handlers.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  std::_Exit(code);
 }
 
 }  // namespace vesprin::platform

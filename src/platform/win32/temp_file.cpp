@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "json/utf8.hpp"
 #include "platform/win32/utf16.hpp"
+#include "platform/os_error.hpp"
 
 namespace vesprin::platform {
 namespace {
@@ -11,14 +11,6 @@ namespace {
 HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 std::string last_error_text() { return os_error_text(static_cast<int>(GetLastError())); }
-
-// The path for a message, whatever the name holds: invalid UTF-8 shows as
-// U+FFFD rather than failing the conversion.
-std::string display_path(const std::filesystem::path& folder, std::string_view name) {
-  const auto wide_name = win32::widen(utf8::decode_lossy(name));
-  return win32::narrow_lossy((folder / wide_name.value_or(std::wstring())).native());
-}
-
 }  // namespace
 
 std::expected<TempFile, CreateFileError> create_new_file(const std::filesystem::path& folder,
@@ -45,39 +37,6 @@ std::expected<TempFile, CreateFileError> create_new_file(const std::filesystem::
   }
   return TempFile(reinterpret_cast<std::intptr_t>(handle), std::move(path));
 }
-
-Expected<TempFile> create_file_with_new_name(const std::filesystem::path& folder,
-                                             const std::function<std::string()>& next_name,
-                                             std::uint32_t max_attempts) {
-  for (std::uint32_t attempt = 0; attempt < max_attempts; ++attempt) {
-    const std::string name = next_name();
-    auto file = create_new_file(folder, name);
-    if (file) return std::move(*file);
-    if (!file.error().already_exists) {
-      return fail(file.error().message + " at path " + display_path(folder, name));
-    }
-  }
-  return fail("too many temporary files exist");
-}
-
-TempFile::TempFile(std::intptr_t handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
-
-TempFile::TempFile(TempFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, NO_HANDLE)),
-      path_(std::move(other.path_)),
-      kept_(std::exchange(other.kept_, true)) {}
-
-TempFile& TempFile::operator=(TempFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, NO_HANDLE);
-    path_ = std::move(other.path_);
-    kept_ = std::exchange(other.kept_, true);
-  }
-  return *this;
-}
-
-TempFile::~TempFile() { close(); }
 
 Expected<void> TempFile::write_all(std::span<const std::uint8_t> bytes) {
   constexpr std::size_t MAX_CHUNK = 1u << 30;

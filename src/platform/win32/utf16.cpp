@@ -36,8 +36,4 @@ std::optional<std::string> narrow(std::wstring_view text) { return to_utf8(text,
 
 std::string narrow_lossy(std::wstring_view text) { return to_utf8(text, 0).value_or(std::string()); }
 
-std::filesystem::path path_from_utf8(std::string_view text) {
-  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
 }  // namespace vesprin::platform::win32

@@ -10,7 +10,6 @@
 #endif
 #include <windows.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,9 +26,5 @@ namespace vesprin::platform::win32 {
 // For texts that are shown, never used as names: unpaired surrogates become
 // U+FFFD.
 [[nodiscard]] std::string narrow_lossy(std::wstring_view text);
-
-// A path from a UTF-8 text; the standard library's own conversion from a
-// narrow string goes through the C locale, not UTF-8.
-[[nodiscard]] std::filesystem::path path_from_utf8(std::string_view text);
 
 }  // namespace vesprin::platform::win32

@@ -13,8 +13,8 @@
 #include <system_error>
 #include <thread>
 
-#include "main/gui.hpp"
-#include "main/gui_shell.hpp"
+#include "gui/gui.hpp"
+#include "gui/shell.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "game/running_game.hpp"
-#include "platform/fatal.hpp"
+#include "base/fatal.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/win32/utf16.hpp"

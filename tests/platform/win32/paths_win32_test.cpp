@@ -3,7 +3,7 @@
 
 #include <future>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/system_font.hpp"

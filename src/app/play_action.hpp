@@ -1,0 +1,16 @@
+// The play button's action: the running-game check, then the launch.
+#pragma once
+#include "game/versions.hpp"
+#include "gui/gui.hpp"
+#include "app/launcher_app.hpp"
+
+namespace vesprin {
+
+// One activation of the play button.
+void play_selected(LauncherApp& app, gui::Context& context);
+
+// Starts `version` (a copy of the chosen one); on success asks the shell to
+// close the window, on failure leaves a Spanish text in `app.status`.
+void launch_version(LauncherApp& app, GameVersion version, gui::Context& context);
+
+}  // namespace vesprin

@@ -1,0 +1,55 @@
+// The launcher's one screen, rebuilt from LauncherApp on every frame: event
+// intake into the status text, the theme, then the layout top to bottom
+// (header, catalogue row, divider row, action row, status line).
+#pragma once
+#include <imgui.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/versions.hpp"
+#include "gui/gui.hpp"
+#include "app/launcher_app.hpp"
+#include "updater/update_event.hpp"
+
+namespace vesprin {
+
+// The per-frame operation: drains the update events, applies the theme and
+// draws the whole screen. GUI thread only, between NewFrame() and Render().
+void update(LauncherApp& app, gui::Context& context);
+
+// The status line's text for one update event.
+[[nodiscard]] std::string status_text(UpdateEvent event);
+
+// What the pieces of the screen draw with: the window's context, its display
+// scale and its fonts. Sizes handed to Dear ImGui go through pt().
+struct ScreenArea {
+  gui::Context& context;
+  float scale = 1.0f;
+
+  explicit ScreenArea(gui::Context& c) : context(c), scale(c.scale()) {}
+  [[nodiscard]] float pt(float points) const { return points * scale; }
+  [[nodiscard]] ImVec2 pt(float x, float y) const { return ImVec2(x * scale, y * scale); }
+  [[nodiscard]] ImFont* font(float points) const { return context.font(points); }
+};
+
+// "{name}   ·   {released}": a version's row in the list.
+[[nodiscard]] std::string row_label(const GameVersion& version);
+
+// The notes of the selected version, or the text for having none.
+[[nodiscard]] std::string details_text(const LauncherApp& app);
+
+void draw_header(const LauncherApp& app, const ScreenArea& area);
+void draw_catalogue_row(LauncherApp& app, const ScreenArea& area);
+void draw_version_list(const std::vector<GameVersion>& versions,
+                       std::optional<std::size_t>& selected, const ScreenArea& area);
+void draw_version_details(const LauncherApp& app, const ScreenArea& area);
+void section_heading(const ScreenArea& area, std::string_view text);
+void draw_divider_row(const ScreenArea& area);
+void draw_action_row(LauncherApp& app, const ScreenArea& area);
+void draw_status_line(const LauncherApp& app, const ScreenArea& area);
+
+}  // namespace vesprin

@@ -1,0 +1,348 @@
+// The GUI shell over GLFW 3, OpenGL 3 and Dear ImGui's own backends for both.
+#include <GLFW/glfw3.h>  // includes the system's <GL/gl.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "gui/fonts.hpp"
+#include "gui/gui.hpp"
+#include "gui/imgui_compat.hpp"
+#include "gui/shell.hpp"
+#include "platform/memory.hpp"
+
+#ifndef GL_CLAMP_TO_EDGE
+#define GL_CLAMP_TO_EDGE 0x812F
+#endif
+#ifndef GL_MIRRORED_REPEAT
+#define GL_MIRRORED_REPEAT 0x8370
+#endif
+
+namespace vesprin::gui {
+namespace {
+
+// Frames drawn after the last input: one for a click's release, one for the
+// state it changed, one for hover and scrolling that lag a frame behind.
+constexpr int SETTLE_FRAMES = 3;
+
+// GLFW's description of the calling thread's last error.
+std::string glfw_error(std::string_view what) {
+  const char* description = nullptr;
+  glfwGetError(&description);
+  std::string text(what);
+  if (description != nullptr && *description != '\0') {
+    text += ": ";
+    text += description;
+  }
+  return text;
+}
+
+class GlfwContext final : public Context {
+ public:
+  GlfwContext(GLFWwindow* window, float scale, const FontSet& fonts)
+      : window_(window), scale_(scale), fonts_(fonts) {}
+
+  void request_redraw() override {
+    std::lock_guard lock(mutex_);
+    if (window_ != nullptr) glfwPostEmptyEvent();
+  }
+
+  void close_window() override {
+    std::lock_guard lock(mutex_);
+    if (window_ != nullptr) glfwSetWindowShouldClose(window_, GLFW_TRUE);
+  }
+
+  [[nodiscard]] float scale() const override { return scale_; }
+  [[nodiscard]] ImFont* font(float points) const override { return fonts_.at(points); }
+
+  // Cuts the context off from the window before GLFW shuts down; redraw
+  // requests from other threads do nothing from then on.
+  void detach() {
+    std::lock_guard lock(mutex_);
+    window_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  GLFWwindow* window_;
+  const float scale_;
+  const FontSet& fonts_;
+};
+
+struct GlTexture final : Texture::Data {
+  GLuint name = 0;
+  ~GlTexture() override { glDeleteTextures(1, &name); }
+};
+
+GLint gl_filter(TextureFilter filter) {
+  return filter == TextureFilter::nearest ? GL_NEAREST : GL_LINEAR;
+}
+
+GLint gl_wrap(TextureWrap wrap) {
+  switch (wrap) {
+    case TextureWrap::repeat:
+      return GL_REPEAT;
+    case TextureWrap::mirrored_repeat:
+      return GL_MIRRORED_REPEAT;
+    case TextureWrap::clamp_to_edge:
+      break;
+  }
+  return GL_CLAMP_TO_EDGE;
+}
+
+class GlfwCreation final : public CreationContext {
+ public:
+  explicit GlfwCreation(std::shared_ptr<GlfwContext> context) : context_(std::move(context)) {}
+
+  std::shared_ptr<Context> context() override { return context_; }
+
+  Texture load_texture(std::string_view, const RgbaImage& image,
+                       const TextureOptions& options) override {
+    auto texture = std::make_shared<GlTexture>();
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glGenTextures(1, &texture->name);
+    glBindTexture(GL_TEXTURE_2D, texture->name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, gl_filter(options.magnification));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, gl_filter(options.minification));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, gl_wrap(options.wrap));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, gl_wrap(options.wrap));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(image.width),
+                 static_cast<GLsizei>(image.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 image.pixels.data());
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    texture->id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture->name));
+    texture->size = ImVec2(static_cast<float>(image.width), static_cast<float>(image.height));
+    return Texture(std::move(texture));
+  }
+
+ private:
+  std::shared_ptr<GlfwContext> context_;
+};
+
+// What the window's callbacks report to the frame loop. Dear ImGui's GLFW
+// backend chains to these after the fact: it installs its own callbacks over
+// them and calls them first.
+struct LoopState {
+  int frames_due = 1;  // the first frame
+  // Keys pressed since the last frame: a press and its release that arrive
+  // together would otherwise never show Dear ImGui a key held down.
+  std::vector<int> pressed_keys;
+  bool restore_from_maximize = false;
+};
+
+LoopState& loop_state(GLFWwindow* window) {
+  return *static_cast<LoopState*>(glfwGetWindowUserPointer(window));
+}
+
+void settle(GLFWwindow* window) {
+  LoopState& state = loop_state(window);
+  state.frames_due = std::max(state.frames_due, 1 + SETTLE_FRAMES);
+}
+
+void install_loop_callbacks(GLFWwindow* window) {
+  glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { settle(w); });
+  glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { settle(w); });
+  glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { settle(w); });
+  glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { settle(w); });
+  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { settle(w); });
+  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { settle(w); });
+  glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int) {
+    if (action == GLFW_PRESS) loop_state(w).pressed_keys.push_back(key);
+    settle(w);
+  });
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) {
+    LoopState& state = loop_state(w);
+    state.frames_due = std::max(state.frames_due, 1);
+  });
+  glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { settle(w); });
+  glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int) { settle(w); });
+}
+
+// Holds every key pressed since the last frame down for the coming frame,
+// even when its release has come in as well; returns the keys to let go of
+// after that frame.
+std::vector<int> hold_pressed_keys(LoopState& state) {
+  std::vector<int> release_after;
+  for (const int key : state.pressed_keys) {
+    if (key >= 0 && key < imgui_compat::key_count() && !imgui_compat::is_key_held(key)) {
+      imgui_compat::set_key_held(key, true);
+      release_after.push_back(key);
+    }
+  }
+  state.pressed_keys.clear();
+  return release_after;
+}
+
+void draw_frame(GLFWwindow* window, App& app, Context& context) {
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  ImGui::NewFrame();
+  app.update(context);
+  ImGui::Render();
+
+  int width = 0;
+  int height = 0;
+  glfwGetFramebufferSize(window, &width, &height);
+  if (width <= 0 || height <= 0) return;  // minimized: nothing to show
+  glViewport(0, 0, width, height);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  glfwSwapBuffers(window);
+}
+
+// Everything of one run that needs taking down in reverse order.
+struct Session {
+  GLFWwindow* window = nullptr;
+  bool imgui = false;
+  bool platform_backend = false;
+  bool renderer_backend = false;
+  std::shared_ptr<GlfwContext> context;
+
+  ~Session() {
+    if (context) context->detach();
+    if (renderer_backend) ImGui_ImplOpenGL3_Shutdown();
+    if (platform_backend) ImGui_ImplGlfw_Shutdown();
+    if (imgui) ImGui::DestroyContext();
+    if (window != nullptr) glfwDestroyWindow(window);
+    glfwTerminate();
+  }
+};
+
+int to_pixels(float points, float scale) { return static_cast<int>(std::lround(points * scale)); }
+
+}  // namespace
+
+Expected<void> run(std::string_view app_name, const WindowOptions& options,
+                   const RenderOptions& rendering, Creator create) {
+  if (glfwInit() != GLFW_TRUE) return fail(glfw_error("cannot start the window system"));
+  Session session;
+
+  float scale = 1.0f;
+  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor(); monitor != nullptr) {
+    float y_scale = 1.0f;
+    glfwGetMonitorContentScale(monitor, &scale, &y_scale);
+    if (!(scale > 0.0f)) scale = 1.0f;
+  }
+
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_SAMPLES, rendering.multisampling);
+  glfwWindowHint(GLFW_DEPTH_BITS, rendering.depth_bits);
+  glfwWindowHint(GLFW_STENCIL_BITS, rendering.stencil_bits);
+  glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
+
+  // The fonts are looked up and rasterised on a helper thread while the
+  // window and its OpenGL context are made, which takes the longest. Dear
+  // ImGui is left alone on this thread until the helper has been joined.
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  session.imgui = true;
+  ImGuiIO& io = ImGui::GetIO();
+  std::unique_ptr<FontSet> fonts;
+  const auto build_fonts = [&fonts, atlas = io.Fonts, scale] {
+    fonts = std::make_unique<FontSet>(*atlas, scale);
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+  };
+  std::jthread font_builder;
+  try {
+    font_builder = std::jthread(build_fonts);
+  } catch (const std::system_error&) {
+    build_fonts();
+  }
+
+  const std::string title = options.title.empty() ? std::string(app_name) : options.title;
+  session.window = glfwCreateWindow(to_pixels(options.inner_size.x, scale),
+                                    to_pixels(options.inner_size.y, scale), title.c_str(),
+                                    nullptr, nullptr);
+  if (session.window == nullptr) return fail(glfw_error("cannot open the window"));
+  GLFWwindow* window = session.window;
+
+  const ImVec2 min_size = options.min_inner_size.value_or(ImVec2(-1, -1));
+  const ImVec2 max_size = options.max_inner_size.value_or(ImVec2(-1, -1));
+  glfwSetWindowSizeLimits(
+      window, min_size.x < 0 ? GLFW_DONT_CARE : to_pixels(min_size.x, scale),
+      min_size.y < 0 ? GLFW_DONT_CARE : to_pixels(min_size.y, scale),
+      max_size.x < 0 ? GLFW_DONT_CARE : to_pixels(max_size.x, scale),
+      max_size.y < 0 ? GLFW_DONT_CARE : to_pixels(max_size.y, scale));
+  if (options.icon && options.icon->width > 0 && options.icon->height > 0) {
+    GLFWimage icon{static_cast<int>(options.icon->width), static_cast<int>(options.icon->height),
+                   const_cast<unsigned char*>(options.icon->pixels.data())};
+    glfwSetWindowIcon(window, 1, &icon);
+    glfwGetError(nullptr);  // some window systems take no icons; that is no failure
+  }
+
+  LoopState loop;
+  loop.restore_from_maximize = !options.maximize_button;
+  glfwSetWindowUserPointer(window, &loop);
+  install_loop_callbacks(window);
+  glfwSetWindowMaximizeCallback(window, [](GLFWwindow* w, int maximized) {
+    if (maximized == GLFW_TRUE && loop_state(w).restore_from_maximize) glfwRestoreWindow(w);
+  });
+
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(rendering.vsync ? 1 : 0);
+
+  if (font_builder.joinable()) font_builder.join();
+  io.IniFilename = nullptr;  // nothing is saved between runs
+  io.LogFilename = nullptr;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+
+  session.platform_backend = ImGui_ImplGlfw_InitForOpenGL(window, true);
+  session.renderer_backend = session.platform_backend && ImGui_ImplOpenGL3_Init(nullptr) &&
+                             ImGui_ImplOpenGL3_CreateDeviceObjects();
+  if (!session.renderer_backend) return fail("cannot set up the OpenGL renderer");
+  // The atlas lives on the GPU from here on.
+  io.Fonts->ClearTexData();
+  io.Fonts->ClearInputData();
+  fonts->release_file_data();
+
+  session.context = std::make_shared<GlfwContext>(window, scale, *fonts);
+  std::unique_ptr<App> app;
+  {
+    GlfwCreation creation(session.context);
+    auto created = create(creation);
+    if (!created) return std::unexpected(created.error());
+    app = std::move(*created);
+  }
+  platform::release_unused_memory();
+
+  while (glfwWindowShouldClose(window) == GLFW_FALSE) {
+    if (loop.frames_due > 0) {
+      glfwPollEvents();
+    } else {
+      glfwWaitEvents();
+      loop.frames_due = std::max(loop.frames_due, 1);
+    }
+    if (glfwWindowShouldClose(window) == GLFW_TRUE) break;
+
+    const std::vector<int> release_after = hold_pressed_keys(loop);
+    draw_frame(window, *app, *session.context);
+    --loop.frames_due;
+    for (const int key : release_after) {
+      if (glfwGetKey(window, key) != GLFW_PRESS) imgui_compat::set_key_held(key, false);
+    }
+    if (!release_after.empty()) loop.frames_due = std::max(loop.frames_due, 1 + SETTLE_FRAMES);
+  }
+
+  app.reset();  // its textures go while the OpenGL context is still current
+  return {};
+}
+
+}  // namespace vesprin::gui

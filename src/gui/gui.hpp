@@ -1,0 +1,113 @@
+// The GUI shell as the screen sees it: the window's context handle, textures
+// and the application interface. The screen code depends only on Dear ImGui
+// and on this interface, so that another shell can take the GLFW one's place
+// (the shell itself is started through main/gui_shell.hpp).
+#pragma once
+#include <imgui.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "gui/png_image.hpp"
+#include "base/error.hpp"
+
+namespace vesprin::gui {
+
+// A GPU texture; the last copy of the handle releases it.
+class Texture {
+ public:
+  struct Data {
+    ImTextureID id{};
+    ImVec2 size{0, 0};  // in pixels, as floating-point points
+    virtual ~Data() = default;
+  };
+
+  Texture() = default;
+  explicit Texture(std::shared_ptr<Data> data) : data_(std::move(data)) {}
+
+  [[nodiscard]] ImTextureID id() const { return data_ ? data_->id : ImTextureID{}; }
+  [[nodiscard]] ImVec2 size() const { return data_ ? data_->size : ImVec2{0, 0}; }
+  [[nodiscard]] explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  std::shared_ptr<Data> data_;
+};
+
+enum class TextureFilter { nearest, linear };
+enum class TextureWrap { clamp_to_edge, repeat, mirrored_repeat };
+
+// How a texture is sampled. Textures never have mipmaps.
+struct TextureOptions {
+  TextureFilter magnification = TextureFilter::linear;
+  TextureFilter minification = TextureFilter::linear;
+  TextureWrap wrap = TextureWrap::clamp_to_edge;
+};
+
+// The window's context, handed to the creator and to every frame.
+class Context {
+ public:
+  virtual ~Context() = default;
+
+  // Asks for one more frame as soon as possible. Safe to call from any
+  // thread, also after the window has closed.
+  virtual void request_redraw() = 0;
+
+  // Closes the window once the current frame has ended. GUI thread only.
+  virtual void close_window() = 0;
+
+  // Points to pixels: the display's scale factor. Every size the screen
+  // gives Dear ImGui is in points times this factor.
+  [[nodiscard]] virtual float scale() const { return 1.0f; }
+
+  // The proportional font rasterised at `points` (one of FONT_POINTS, see
+  // main/fonts.hpp), or nullptr for Dear ImGui's default font.
+  [[nodiscard]] virtual ImFont* font(float points) const {
+    (void)points;
+    return nullptr;
+  }
+};
+
+// What the application's creator is given once the window and its OpenGL
+// context exist. GUI thread only, and only while the creator runs.
+class CreationContext {
+ public:
+  virtual ~CreationContext() = default;
+
+  // The window's context. Copies of the pointer may go to other threads,
+  // which may keep calling request_redraw() after the window has closed.
+  [[nodiscard]] virtual std::shared_ptr<Context> context() = 0;
+
+  // Uploads `image` (straight alpha) as a texture named `name`.
+  [[nodiscard]] virtual Texture load_texture(std::string_view name, const RgbaImage& image,
+                                             const TextureOptions& options) = 0;
+};
+
+// The application object, owned by the shell from the creator's return
+// until the window closes.
+class App {
+ public:
+  virtual ~App() = default;
+  // Builds one frame, between Dear ImGui's NewFrame() and Render().
+  virtual void update(Context& context) = 0;
+};
+
+// Makes the application; a callable without captured state.
+using Creator = Expected<std::unique_ptr<App>> (*)(CreationContext& creation);
+
+// A Creator for an application kept as a plain `State` object: `Create`
+// makes it, `Update` builds each frame from it.
+template <class State, std::unique_ptr<State> (*Create)(CreationContext&),
+          void (*Update)(State&, Context&)>
+Expected<std::unique_ptr<App>> app_creator(CreationContext& creation) {
+  struct Holder final : App {
+    explicit Holder(std::unique_ptr<State> s) : state(std::move(s)) {}
+    void update(Context& context) override { Update(*state, context); }
+    std::unique_ptr<State> state;
+  };
+  return std::make_unique<Holder>(Create(creation));
+}
+
+}  // namespace vesprin::gui

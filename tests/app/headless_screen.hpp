@@ -1,0 +1,267 @@
+// The launcher screen driven without a window: a Dear ImGui context with a
+// built font atlas, a stand-in title texture of 2048 x 674 pixels, a 720 x
+// 500 display and a GUI context that only records what is asked of it.
+// Frames are fed with input the way the GLFW backend feeds them, and what a
+// frame drew is read back from Dear ImGui's draw lists: rectangles by colour,
+// text by glyph.
+#pragma once
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "gui/fonts.hpp"
+#include "gui/gui.hpp"
+#include "gui/imgui_compat.hpp"
+#include "app/launcher_app.hpp"
+#include "base/utf8.hpp"
+#include "app/screen.hpp"
+
+namespace vesprin::test {
+
+inline const ImTextureID TITLE_TEXTURE_ID = reinterpret_cast<ImTextureID>(std::uintptr_t{0x7171});
+
+// Records the screen's requests to the shell.
+class RecordingContext final : public gui::Context {
+ public:
+  explicit RecordingContext(const gui::FontSet& fonts) : fonts_(fonts) {}
+  void request_redraw() override { ++redraw_requests; }
+  void close_window() override { ++close_requests; }
+  [[nodiscard]] ImFont* font(float points) const override { return fonts_.at(points); }
+  [[nodiscard]] float scale() const override { return scale_factor; }
+
+  float scale_factor = 1.0f;
+  std::atomic<int> redraw_requests{0};
+  int close_requests = 0;
+
+ private:
+  const gui::FontSet& fonts_;
+};
+
+struct StandInTexture final : gui::Texture::Data {
+  StandInTexture() {
+    id = TITLE_TEXTURE_ID;
+    size = ImVec2(2048, 674);
+  }
+};
+
+// A rectangle drawn in one colour: the bounds of all vertices of that colour
+// in a draw list (optionally only those inside `within`).
+struct Box {
+  ImVec2 min{0, 0};
+  ImVec2 max{0, 0};
+  [[nodiscard]] float width() const { return max.x - min.x; }
+  [[nodiscard]] float height() const { return max.y - min.y; }
+};
+
+class HeadlessScreen : public ::testing::Test {
+ public:
+  // Key indices of the stand-in keyboard, as the backend's KeyMap would give.
+  static constexpr int KEY_DOWN = 1;
+  static constexpr int KEY_UP = 2;
+  static constexpr int KEY_SPACE = 3;
+  static constexpr int KEY_ENTER = 4;
+
+  HeadlessScreen() {
+    imgui_ = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.DisplaySize = ImVec2(720, 500);
+    io.DeltaTime = 1.0f / 60.0f;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    gui::imgui_compat::map_key(ImGuiKey_DownArrow, KEY_DOWN);
+    gui::imgui_compat::map_key(ImGuiKey_UpArrow, KEY_UP);
+    gui::imgui_compat::map_key(ImGuiKey_Space, KEY_SPACE);
+    gui::imgui_compat::map_key(ImGuiKey_Enter, KEY_ENTER);
+    fonts_ = std::make_unique<gui::FontSet>(*io.Fonts, 1.0f);
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    context_ = std::make_unique<RecordingContext>(*fonts_);
+
+    app.title_texture = gui::Texture(std::make_shared<StandInTexture>());
+    app.status = "Comprobando actualizaciones…";
+  }
+
+  ~HeadlessScreen() override { ImGui::DestroyContext(imgui_); }
+
+  static GameVersion version(std::string name, std::string released, std::string notes) {
+    return GameVersion{name, std::move(name), std::move(released), std::move(notes), "start.cmd"};
+  }
+
+  void set_versions(std::vector<GameVersion> versions) {
+    app.versions = std::move(versions);
+    app.selected = app.versions.empty() ? std::nullopt : std::optional<std::size_t>(0);
+  }
+
+  // One frame with the input as it stands.
+  void frame() {
+    ImGui::NewFrame();
+    update(app, *context_);
+    ImGui::Render();
+  }
+
+  void mouse_to(ImVec2 position) {
+    ImGui::GetIO().MousePos = position;
+    frame();
+  }
+
+  // Press and release of the primary button at `position`, each in a frame
+  // of its own (as the backend holds a press for one frame at least), then
+  // the frame that shows the result.
+  void click(ImVec2 position) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = position;
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+  }
+
+  void key(int index) {
+    gui::imgui_compat::set_key_held(index, true);
+    frame();
+    gui::imgui_compat::set_key_held(index, false);
+    frame();
+  }
+
+  // The window whose name ends in "/{name}_..." (a child of the screen), or
+  // the screen's own window for "".
+  static std::optional<gui::imgui_compat::WindowView> window(std::string_view name) {
+    for (const auto& w : gui::imgui_compat::windows()) {
+      if (name.empty() ? w.name == "##launcher"
+                       : w.name.find("/" + std::string(name) + "_") != std::string_view::npos) {
+        return w;
+      }
+    }
+    return std::nullopt;
+  }
+
+  static Box window_box(std::string_view name) {
+    const auto w = window(name);
+    if (!w) return {};
+    return {w->pos, ImVec2(w->pos.x + w->size.x, w->pos.y + w->size.y)};
+  }
+
+  static const ImDrawList* draw_list(std::string_view name) {
+    const auto w = window(name);
+    return w ? w->draw_list : nullptr;
+  }
+
+  // The rectangle painted in `colour` in the window's draw list, from the
+  // vertices of that colour inside `within` (everywhere when not given).
+  // Anti-aliased shapes (rounded ones) have a fringe of transparent vertices
+  // half a pixel outside their edge; the edge is then taken from those.
+  static std::optional<Box> colour_box(std::string_view window_name, ImU32 colour,
+                                       std::optional<Box> within = std::nullopt) {
+    const ImDrawList* list = draw_list(window_name);
+    if (list == nullptr) return std::nullopt;
+    const ImU32 fringe = colour & ~IM_COL32_A_MASK;
+    std::optional<Box> solid;
+    std::optional<Box> outer;
+    const auto extend = [](std::optional<Box>& box, ImVec2 p) {
+      if (!box) {
+        box = Box{p, p};
+      } else {
+        box->min = ImVec2(std::min(box->min.x, p.x), std::min(box->min.y, p.y));
+        box->max = ImVec2(std::max(box->max.x, p.x), std::max(box->max.y, p.y));
+      }
+    };
+    for (const ImDrawVert& v : list->VtxBuffer) {
+      if (v.col != colour && v.col != fringe) continue;
+      if (within && (v.pos.x < within->min.x || v.pos.x > within->max.x ||
+                     v.pos.y < within->min.y || v.pos.y > within->max.y)) {
+        continue;
+      }
+      extend(v.col == colour ? solid : outer, v.pos);
+    }
+    if (!solid) return std::nullopt;
+    if (!outer) return solid;
+    return Box{ImVec2(outer->min.x + 0.5f, outer->min.y + 0.5f),
+               ImVec2(outer->max.x - 0.5f, outer->max.y - 0.5f)};
+  }
+
+  // The bounds of what the window drew with `texture`.
+  static std::optional<Box> texture_box(std::string_view window_name, ImTextureID texture) {
+    const ImDrawList* list = draw_list(window_name);
+    if (list == nullptr) return std::nullopt;
+    std::optional<Box> box;
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.TextureId != texture || cmd.UserCallback != nullptr) continue;
+      for (unsigned int i = 0; i < cmd.ElemCount; ++i) {
+        const ImDrawVert& v = list->VtxBuffer[static_cast<int>(cmd.VtxOffset + list->IdxBuffer[static_cast<int>(cmd.IdxOffset + i)])];
+        if (!box) box = Box{v.pos, v.pos};
+        box->min = ImVec2(std::min(box->min.x, v.pos.x), std::min(box->min.y, v.pos.y));
+        box->max = ImVec2(std::max(box->max.x, v.pos.x), std::max(box->max.y, v.pos.y));
+      }
+    }
+    return box;
+  }
+
+  struct Glyph {
+    std::string text;  // the character, UTF-8
+    ImVec2 pos;        // top left of the glyph's quad
+    ImU32 colour;
+  };
+
+  // The characters the window drew, in drawing order (blanks draw nothing).
+  static std::vector<Glyph> glyphs(std::string_view window_name) {
+    std::map<std::pair<float, float>, const ImFontGlyph*> by_uv;
+    for (ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+      for (const ImFontGlyph& g : font->Glyphs) {
+        if (g.Visible) by_uv[{g.U0, g.V0}] = &g;
+      }
+    }
+    std::vector<Glyph> result;
+    const ImDrawList* list = draw_list(window_name);
+    if (list == nullptr) return result;
+    const auto& v = list->VtxBuffer;
+    for (int i = 0; i + 3 < v.Size; ++i) {
+      const auto found = by_uv.find({v[i].uv.x, v[i].uv.y});
+      if (found == by_uv.end()) continue;
+      const ImFontGlyph& g = *found->second;
+      if (v[i + 1].uv.x != g.U1 || v[i + 1].uv.y != g.V0 || v[i + 2].uv.x != g.U1 ||
+          v[i + 2].uv.y != g.V1) {
+        continue;
+      }
+      result.push_back(Glyph{utf8::encode(g.Codepoint), v[i].pos, v[i].col});
+      i += 3;
+    }
+    return result;
+  }
+
+  static std::string drawn_text(std::string_view window_name) {
+    std::string text;
+    for (const Glyph& g : glyphs(window_name)) text += g.text;
+    return text;
+  }
+
+  // `text` without its blanks and line breaks, as drawn_text() reads it.
+  static std::string without_blanks(std::string_view text) {
+    std::string result;
+    for (const char c : text) {
+      if (c != ' ' && c != '\n' && c != '\t') result += c;
+    }
+    return result;
+  }
+
+  [[nodiscard]] RecordingContext& context() { return *context_; }
+
+  LauncherApp app;
+
+ private:
+  ImGuiContext* imgui_ = nullptr;
+  std::unique_ptr<gui::FontSet> fonts_;
+  std::unique_ptr<RecordingContext> context_;
+};
+
+}  // namespace vesprin::test

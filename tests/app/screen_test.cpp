@@ -1,0 +1,432 @@
+// The launcher screen, frame by frame without a window: where its pieces
+// are, how they look, and how clicks, keys and update events change it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/theme.hpp"
+#include "headless_screen.hpp"
+#include "updater/channel.hpp"
+
+namespace vesprin::test {
+namespace {
+
+using Screen = HeadlessScreen;
+
+// Positions come out of float arithmetic in Dear ImGui.
+#define EXPECT_AT(actual, expected) EXPECT_NEAR((actual), (expected), 0.01f)
+
+ImVec2 centre(const Box& box) {
+  return ImVec2((box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f);
+}
+
+// The rectangle of row `index` of the version list, as laid out at rest.
+Box row_box(std::size_t index) {
+  const Box frame = HeadlessScreen::window_box("versions");
+  const float top = frame.min.y + 1 + static_cast<float>(index) * 33;
+  return {ImVec2(frame.min.x + 1, top), ImVec2(frame.min.x + 297, top + 30)};
+}
+
+std::vector<GameVersion> numbered_versions(int count) {
+  std::vector<GameVersion> versions;
+  for (int i = 0; i < count; ++i) {
+    versions.push_back(HeadlessScreen::version("Version " + std::to_string(i), "2026-01-0" + std::to_string(i),
+                                               "Notas " + std::to_string(i)));
+  }
+  return versions;
+}
+
+TEST_F(Screen, HeaderPictureIs300WideKeepsItsAspectAndIsCentred) {
+  set_versions(numbered_versions(2));
+  frame();
+  const auto picture = texture_box("", TITLE_TEXTURE_ID);
+  ASSERT_TRUE(picture);
+  EXPECT_AT(picture->min.x, 210.0f);
+  EXPECT_AT(picture->width(), 300.0f);
+  EXPECT_NEAR(picture->height(), 98.73f, 0.005f);
+  EXPECT_AT(picture->min.y, 8.0f);
+  EXPECT_EQ(without_blanks(drawn_text("")).substr(0, 17), "1815Launcher0.1.3");
+}
+
+// Top to bottom: each piece below the last, after the stacked spacing of 3
+// and the screen's own gap. Dear ImGui puts each new line on a whole pixel,
+// hence the tolerance of 1.
+TEST_F(Screen, PiecesAreStackedWithTheScreensGaps) {
+  set_versions(numbered_versions(2));
+  app.status = "Todo al día.";
+  frame();
+  // Where the line of text that `glyph` belongs to starts.
+  const auto line_top = [&](const Glyph& glyph, float points) {
+    ImFont* font = context().font(points);
+    return glyph.pos.y - font->FindGlyph(static_cast<ImWchar>(glyph.text[0]))->Y0;
+  };
+  const auto first_glyph = [](std::string_view text, ImU32 colour, float min_y) {
+    for (const Glyph& g : glyphs("")) {
+      if (g.text == text && g.colour == colour && g.pos.y >= min_y) return g;
+    }
+    ADD_FAILURE() << "no glyph " << text;
+    return Glyph{};
+  };
+
+  const auto picture = texture_box("", TITLE_TEXTURE_ID);
+  ASSERT_TRUE(picture);
+  EXPECT_AT(picture->min.y, 8.0f);
+  const float year_top = line_top(first_glyph("1", palette::TEXT_BRIGHT, 0), 26);
+  EXPECT_NEAR(year_top, 8 + 98.73f + 3, 1.0f);
+  const float name_top = line_top(first_glyph("L", palette::TEXT_MUTED, 0), 11);
+  EXPECT_NEAR(name_top, year_top + 26 + 3, 1.0f);
+  // The catalogue row: after the header's spacing and a gap of 3.
+  const float caption_top = line_top(first_glyph("V", palette::TEXT_MUTED, name_top + 1), 11);
+  EXPECT_NEAR(caption_top, name_top + 11 + 3 + 3, 1.0f);
+  const Box list = window_box("versions");
+  EXPECT_NEAR(list.min.y, caption_top + 11 + 3 + 4, 1.0f);
+
+  // The divider row, 18 high (a standard widget), 14 below the catalogue
+  // row, its 1-point line through the middle.
+  const auto divider = colour_box("", palette::NON_INTERACTIVE_OUTLINE);
+  ASSERT_TRUE(divider);
+  const float divider_row_top = list.max.y + 3 + 14;
+  EXPECT_NEAR(divider->min.y, divider_row_top + 8.5f, 1.0f);
+  EXPECT_AT(divider->height(), 1.0f);
+  EXPECT_AT(divider->min.x, 40.0f);
+  EXPECT_AT(divider->width(), 640.0f);
+
+  const auto button = colour_box("", palette::PLAY_FILL);
+  ASSERT_TRUE(button);
+  EXPECT_NEAR(button->min.y, divider_row_top + 18 + 3 + 14, 1.0f);
+  const float status_top = line_top(first_glyph("T", palette::STATUS_TEXT, button->max.y), 11);
+  EXPECT_NEAR(status_top, button->max.y + 3 + 10, 1.0f);
+  EXPECT_LE(status_top + 30, 500.0f);
+}
+
+TEST_F(Screen, ListAndDetailsFramesAre130HighWithTheirTopsAligned) {
+  set_versions(numbered_versions(2));
+  frame();
+  const Box list = window_box("versions");
+  const Box details = window_box("notes");
+  EXPECT_AT(list.min.x, 40.0f);
+  EXPECT_AT(list.width(), 300.0f);
+  EXPECT_AT(list.height(), 130.0f);
+  EXPECT_AT(details.min.x, 40.0f + 300 + 8 + 24);
+  EXPECT_AT(details.width(), 316.0f);
+  EXPECT_AT(details.height(), 130.0f);
+  EXPECT_AT(list.min.y, details.min.y);
+
+  // The list's outline lies inside its edge; the captions sit above both.
+  // Child windows paint their frame into the screen's own draw list.
+  const auto outline = colour_box("", palette::LIST_OUTLINE);
+  ASSERT_TRUE(outline);
+  // A 1-point stroke centred half a point inside the frame's edge.
+  EXPECT_AT((outline->min.x + outline->max.x) / 2, (list.min.x + list.max.x) / 2);
+  EXPECT_AT((outline->min.y + outline->max.y) / 2, (list.min.y + list.max.y) / 2);
+  EXPECT_LT(outline->min.x, list.min.x + 0.5f);
+  EXPECT_GT(outline->max.y, list.max.y - 0.5f);
+  const auto fills = colour_box("", palette::FRAME_FILL);
+  ASSERT_TRUE(fills);
+  EXPECT_AT(fills->min.x, list.min.x);
+  EXPECT_AT(fills->max.x, details.max.x);
+  EXPECT_AT(fills->max.y, details.max.y);
+  const std::string screen_text = drawn_text("");
+  EXPECT_NE(screen_text.find("VERSIÓN"), std::string::npos);
+  EXPECT_NE(screen_text.find("NOVEDADES"), std::string::npos);
+}
+
+TEST_F(Screen, RowsAreDrawnWithTheSelectionLook) {
+  set_versions(numbered_versions(3));
+  frame();
+  const auto selected = colour_box("versions", palette::ROW_SELECTED_FILL);
+  ASSERT_TRUE(selected);
+  const Box first = row_box(0);
+  EXPECT_AT(selected->min.x, first.min.x);
+  EXPECT_AT(selected->min.y, first.min.y);
+  EXPECT_AT(selected->width(), 296.0f);
+  EXPECT_AT(selected->height(), 30.0f);
+
+  const auto rows = glyphs("versions");
+  ASSERT_FALSE(rows.empty());
+  std::string first_row;
+  std::string other_rows;
+  for (const auto& g : rows) (g.pos.y < first.max.y ? first_row : other_rows) += g.text;
+  EXPECT_EQ(first_row, "Version0·2026-01-00");
+  for (const auto& g : rows) {
+    EXPECT_EQ(g.colour, g.pos.y < first.max.y ? palette::TEXT_BRIGHT : palette::TEXT_MUTED);
+  }
+  EXPECT_EQ(other_rows, "Version1·2026-01-01Version2·2026-01-02");
+}
+
+TEST_F(Screen, ClickOnARowSelectsItAndShowsItsNotesInTheSameFrame) {
+  set_versions({version("Uno", "2026-01-01", "Notas de uno"),
+                version("Dos", "2026-01-02", "Notas de dos"),
+                version("Tres", "2026-01-03", "Notas de tres")});
+  frame();
+  EXPECT_EQ(drawn_text("notes"), "Notasdeuno");
+
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = centre(row_box(2));
+  io.MouseDown[0] = true;
+  frame();
+  EXPECT_EQ(app.selected, 0u);  // a press alone activates nothing
+  io.MouseDown[0] = false;
+  frame();
+  EXPECT_EQ(app.selected, 2u);
+  EXPECT_EQ(drawn_text("notes"), "Notasdetres");
+
+  frame();
+  const auto selected = colour_box("versions", palette::ROW_SELECTED_FILL);
+  ASSERT_TRUE(selected);
+  EXPECT_AT(selected->min.y, row_box(2).min.y - 1);  // hovered: grown by 1
+
+  click(centre(row_box(2)));
+  EXPECT_EQ(app.selected, 2u);
+}
+
+TEST_F(Screen, HoverGrowsARowWithoutChangingItsColours) {
+  set_versions(numbered_versions(3));
+  frame();
+  mouse_to(centre(row_box(1)));
+  // The row's own fill (the frame's colour) grows by 1 on every side.
+  const Box row = row_box(1);
+  const auto grown = colour_box("versions", palette::FRAME_FILL,
+                                Box{ImVec2(row.min.x - 1.6f, row.min.y - 1.6f),
+                                    ImVec2(row.max.x + 1.6f, row.max.y + 1.6f)});
+  ASSERT_TRUE(grown);
+  EXPECT_AT(grown->min.x, row.min.x - 1);
+  EXPECT_AT(grown->min.y, row.min.y - 1);
+  EXPECT_AT(grown->max.x, row.max.x + 1);
+  EXPECT_AT(grown->max.y, row.max.y + 1);
+  for (const auto& g : glyphs("versions")) {
+    if (g.pos.y > row_box(1).min.y && g.pos.y < row_box(1).max.y) {
+      EXPECT_EQ(g.colour, palette::TEXT_MUTED);
+    }
+  }
+  EXPECT_EQ(app.selected, 0u);
+}
+
+TEST_F(Screen, ScrollBarOnlyWhenTheRowsOutgrowTheViewport) {
+  set_versions(numbered_versions(3));
+  frame();
+  frame();
+  EXPECT_FALSE(window("versions")->vertical_scrollbar);
+
+  set_versions(numbered_versions(5));
+  frame();
+  frame();
+  EXPECT_TRUE(window("versions")->vertical_scrollbar);
+  EXPECT_AT(window_box("versions").height(), 130.0f);
+}
+
+TEST_F(Screen, NoVersionsLeaveAnEmptyFrameAndADisabledPlayButton) {
+  set_versions({});
+  frame();
+  EXPECT_EQ(drawn_text("versions"), "");
+  EXPECT_EQ(drawn_text("notes"), without_blanks("No hay ninguna versión instalada."));
+  EXPECT_FALSE(window("versions")->vertical_scrollbar);
+
+  // Half opacity (Dear ImGui truncates 255 x 0.5), and no reaction to the
+  // pointer.
+  const ImU32 half_fill = (palette::PLAY_FILL & 0x00FFFFFFu) | (127u << 24);
+  const auto button = colour_box("", half_fill);
+  ASSERT_TRUE(button);
+  EXPECT_AT(button->width(), 640.0f);
+  EXPECT_AT(button->height(), 76.0f);
+  EXPECT_FALSE(colour_box("", palette::PLAY_FILL));
+
+  mouse_to(centre(*button));
+  click(centre(*button));
+  const auto after = colour_box("", half_fill);
+  ASSERT_TRUE(after);
+  EXPECT_AT(after->width(), 640.0f);
+  EXPECT_EQ(app.status, "Comprobando actualizaciones…");
+  EXPECT_FALSE(app.selected);
+}
+
+TEST_F(Screen, PlayButtonLooksTheSameInEveryState) {
+  set_versions(numbered_versions(1));
+  frame();
+  const auto at_rest = colour_box("", palette::PLAY_FILL);
+  ASSERT_TRUE(at_rest);
+  EXPECT_AT(at_rest->min.x, 40.0f);
+  EXPECT_AT(at_rest->width(), 640.0f);
+  EXPECT_AT(at_rest->height(), 76.0f);
+  EXPECT_TRUE(colour_box("", palette::PLAY_OUTLINE));
+
+  mouse_to(centre(*at_rest));
+  frame();
+  const auto hovered = colour_box("", palette::PLAY_FILL);
+  ASSERT_TRUE(hovered);
+  EXPECT_AT(hovered->width(), 642.0f);  // grown by 1 on every side
+  EXPECT_TRUE(colour_box("", palette::PLAY_OUTLINE));
+
+  std::string label;
+  for (const auto& g : glyphs("")) {
+    if (g.colour == palette::PLAY_TEXT) label += g.text;
+  }
+  EXPECT_EQ(label, "JUGAR");
+}
+
+TEST_F(Screen, KeyboardMovesBetweenRowsAndSelectsOne) {
+  set_versions(numbered_versions(3));
+  frame();
+  // Navigation starts from the selected row: the first arrow key moves on
+  // from it. Space activates the row that has the focus.
+  key(KEY_DOWN);
+  key(KEY_SPACE);
+  EXPECT_EQ(app.selected, 1u);
+  key(KEY_DOWN);
+  key(KEY_SPACE);
+  EXPECT_EQ(app.selected, 2u);
+  key(KEY_UP);
+  key(KEY_UP);
+  key(KEY_SPACE);
+  EXPECT_EQ(app.selected, 0u);
+}
+
+TEST_F(Screen, KeyboardStartsFromTheSelectedRow) {
+  set_versions(numbered_versions(3));
+  app.selected = 1;
+  frame();
+  key(KEY_DOWN);
+  key(KEY_SPACE);
+  EXPECT_EQ(app.selected, 2u);
+}
+
+TEST_F(Screen, KeyboardScrollsToARowBelowTheViewportAndGoesOnToPlay) {
+  set_versions(numbered_versions(5));
+  frame();
+  for (int i = 0; i < 4; ++i) key(KEY_DOWN);
+  key(KEY_SPACE);
+  EXPECT_EQ(app.selected, 4u);
+  EXPECT_GT(window("versions")->scroll.y, 0.0f);
+
+  // One more row down is the play button, drawn with the focus frame.
+  key(KEY_DOWN);
+  const auto focus = colour_box("", palette::SELECTION_STROKE);
+  const auto button = colour_box("", palette::PLAY_FILL);
+  ASSERT_TRUE(focus);
+  ASSERT_TRUE(button);
+  EXPECT_NEAR(focus->min.y, button->min.y, 1.0f);
+  EXPECT_EQ(app.selected, 4u);
+}
+
+TEST_F(Screen, LongNotesGrowTheDetailsFrameAndWrapAt296) {
+  std::string notes;
+  for (int i = 0; i < 40; ++i) notes += "palabra ";
+  notes += "\nfin";
+  set_versions({version("Uno", "2026-01-01", notes)});
+  frame();
+  const Box details = window_box("notes");
+  EXPECT_GT(details.height(), 130.0f);
+  EXPECT_AT(details.width(), 316.0f);
+  const auto text = glyphs("notes");
+  ASSERT_FALSE(text.empty());
+  for (const auto& g : text) {
+    EXPECT_LE(g.pos.x, details.min.x + 10 + 296);
+    EXPECT_EQ(g.colour, palette::TEXT_MUTED);
+  }
+  EXPECT_EQ(drawn_text("notes"), without_blanks(notes));
+  // The rows below move down with the frame.
+  const auto button = colour_box("", palette::PLAY_FILL);
+  ASSERT_TRUE(button);
+  EXPECT_GT(button->min.y, details.max.y + 14);
+}
+
+TEST_F(Screen, EmptyNotesKeepTheFrameAtItsMinimum) {
+  set_versions({version("Uno", "2026-01-01", "")});
+  frame();
+  EXPECT_EQ(drawn_text("notes"), "");
+  EXPECT_AT(window_box("notes").height(), 130.0f);
+}
+
+TEST_F(Screen, SelectionBeyondTheVersionsShowsTheNoVersionText) {
+  set_versions(numbered_versions(2));
+  app.selected = 2;
+  frame();
+  EXPECT_EQ(drawn_text("notes"), without_blanks("No hay ninguna versión instalada."));
+}
+
+TEST_F(Screen, EventsOfOneFrameLeaveTheLastText) {
+  auto [sender, receiver] = make_channel<UpdateEvent>();
+  app.update_events = std::move(receiver);
+  set_versions(numbered_versions(1));
+  sender.send(update_event::Checking{});
+  sender.send(update_event::UpToDate{});
+  frame();
+  EXPECT_EQ(app.status, "Todo al día.");
+  std::string status;
+  for (const auto& g : glyphs("")) {
+    if (g.colour == palette::STATUS_TEXT && g.pos.y > 400) status += g.text;
+  }
+  EXPECT_EQ(status, "Todoaldía.");
+
+  // No event: the text stays, whoever wrote it.
+  app.status = "Abriendo Uno…";
+  frame();
+  EXPECT_EQ(app.status, "Abriendo Uno…");
+  EXPECT_EQ(context().redraw_requests.load(), 0);
+  EXPECT_EQ(context().close_requests, 0);
+}
+
+TEST_F(Screen, LongStatusWrapsCentredWithinTheWindow) {
+  set_versions(numbered_versions(1));
+  app.status = "Sin comprobar actualizaciones: ";
+  for (int i = 0; i < 30; ++i) app.status += "error ";
+  frame();
+  float min_x = 720;
+  float max_x = 0;
+  int lines = 0;
+  float line_top = -100;
+  for (const auto& g : glyphs("")) {
+    if (g.colour != palette::STATUS_TEXT || g.pos.y < 400) continue;
+    min_x = std::min(min_x, g.pos.x);
+    max_x = std::max(max_x, g.pos.x);
+    if (g.pos.y > line_top + 8) {  // glyph tops differ within a line; lines are 11 apart
+      ++lines;
+      line_top = g.pos.y;
+    }
+  }
+  EXPECT_EQ(lines, 2);
+  EXPECT_GE(min_x, 0.0f);
+  EXPECT_LE(max_x, 720.0f);
+}
+
+TEST_F(Screen, DarkThemeOverridesAnyEarlierStyle) {
+  set_versions(numbered_versions(1));
+  ImGui::StyleColorsLight();
+  ImGui::GetStyle().ItemSpacing = ImVec2(20, 20);
+  frame();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  EXPECT_AT(style.ItemSpacing.x, 8.0f);
+  EXPECT_AT(style.ItemSpacing.y, 3.0f);
+  EXPECT_AT(style.DisabledAlpha, 0.5f);
+  EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_WindowBg]), palette::rgb(27, 27, 27));
+  EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_ButtonHovered]), palette::rgb(64, 154, 68));
+  EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_Header]), palette::rgb(0, 92, 128));
+  EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_ScrollbarBg]), palette::rgb(10, 10, 10));
+  // The screen's own background, not the theme's panel fill.
+  EXPECT_TRUE(colour_box("", palette::SCREEN_BACKGROUND));
+}
+
+TEST_F(Screen, SizesFollowTheDisplayScale) {
+  set_versions(numbered_versions(5));
+  context().scale_factor = 2.0f;
+  ImGui::GetIO().DisplaySize = ImVec2(1440, 1000);
+  frame();
+  frame();
+  const auto picture = texture_box("", TITLE_TEXTURE_ID);
+  ASSERT_TRUE(picture);
+  EXPECT_AT(picture->min.x, 420.0f);
+  EXPECT_AT(picture->width(), 600.0f);
+  EXPECT_AT(window_box("versions").width(), 600.0f);
+  EXPECT_AT(window_box("versions").height(), 260.0f);
+  EXPECT_AT(window_box("notes").height(), 260.0f);
+  EXPECT_AT(window_box("versions").min.x, 80.0f);
+  EXPECT_AT(ImGui::GetStyle().ItemSpacing.y, 6.0f);
+  const auto button = colour_box("", palette::PLAY_FILL);
+  ASSERT_TRUE(button);
+  EXPECT_AT(button->width(), 1280.0f);
+  EXPECT_AT(button->height(), 152.0f);
+}
+
+}  // namespace
+}  // namespace vesprin::test
