@@ -205,6 +205,7 @@ void draw_frame(GLFWwindow* window, App& app, Context& context) {
 // Everything of one run that needs taking down in reverse order.
 struct Session {
   GLFWwindow* window = nullptr;
+  LoopState loop;  // what the window's callbacks report
   bool imgui = false;
   bool platform_backend = false;
   bool renderer_backend = false;
@@ -222,20 +223,54 @@ struct Session {
 
 int to_pixels(float points, float scale) { return static_cast<int>(std::lround(points * scale)); }
 
-}  // namespace
-
-Expected<void> run(std::string_view app_name, const WindowOptions& options,
-                   const RenderOptions& rendering, Creator create) {
-  if (glfwInit() != GLFW_TRUE) return fail(glfw_error("cannot start the window system"));
-  Session session;
-
+// Points to pixels: the primary monitor's content scale.
+float monitor_scale() {
   float scale = 1.0f;
   if (GLFWmonitor* monitor = glfwGetPrimaryMonitor(); monitor != nullptr) {
     float y_scale = 1.0f;
     glfwGetMonitorContentScale(monitor, &scale, &y_scale);
     if (!(scale > 0.0f)) scale = 1.0f;
   }
+  return scale;
+}
 
+// The fonts, looked up and rasterised into Dear ImGui's atlas on a helper
+// thread while the window and its OpenGL context are made, which takes the
+// longest. Dear ImGui is left alone on the calling thread until finish().
+class FontBuild {
+ public:
+  FontBuild(ImFontAtlas& atlas, float scale) : atlas_(atlas), scale_(scale) {
+    try {
+      thread_ = std::jthread([this] { build(); });
+    } catch (const std::system_error&) {
+      build();
+    }
+  }
+
+  [[nodiscard]] std::unique_ptr<FontSet> finish() {
+    if (thread_.joinable()) thread_.join();
+    return std::move(fonts_);
+  }
+
+ private:
+  void build() {
+    fonts_ = std::make_unique<FontSet>(atlas_, scale_);
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    atlas_.GetTexDataAsRGBA32(&pixels, &width, &height);
+  }
+
+  ImFontAtlas& atlas_;
+  const float scale_;
+  std::unique_ptr<FontSet> fonts_;
+  std::jthread thread_;
+};
+
+// The window with its size limits, icon and the frame loop's callbacks,
+// its OpenGL context current on this thread.
+Expected<void> open_window(Session& session, std::string_view app_name, const WindowOptions& options,
+                           const RenderOptions& rendering, float scale) {
   glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
@@ -245,42 +280,18 @@ Expected<void> run(std::string_view app_name, const WindowOptions& options,
   glfwWindowHint(GLFW_STENCIL_BITS, rendering.stencil_bits);
   glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
 
-  // The fonts are looked up and rasterised on a helper thread while the
-  // window and its OpenGL context are made, which takes the longest. Dear
-  // ImGui is left alone on this thread until the helper has been joined.
-  IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
-  session.imgui = true;
-  ImGuiIO& io = ImGui::GetIO();
-  std::unique_ptr<FontSet> fonts;
-  const auto build_fonts = [&fonts, atlas = io.Fonts, scale] {
-    fonts = std::make_unique<FontSet>(*atlas, scale);
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
-  };
-  std::jthread font_builder;
-  try {
-    font_builder = std::jthread(build_fonts);
-  } catch (const std::system_error&) {
-    build_fonts();
-  }
-
   const std::string title = options.title.empty() ? std::string(app_name) : options.title;
-  session.window = glfwCreateWindow(to_pixels(options.inner_size.x, scale),
-                                    to_pixels(options.inner_size.y, scale), title.c_str(),
-                                    nullptr, nullptr);
+  session.window = glfwCreateWindow(to_pixels(options.inner_size.x, scale), to_pixels(options.inner_size.y, scale),
+                                    title.c_str(), nullptr, nullptr);
   if (session.window == nullptr) return fail(glfw_error("cannot open the window"));
   GLFWwindow* window = session.window;
 
   const ImVec2 min_size = options.min_inner_size.value_or(ImVec2(-1, -1));
   const ImVec2 max_size = options.max_inner_size.value_or(ImVec2(-1, -1));
-  glfwSetWindowSizeLimits(
-      window, min_size.x < 0 ? GLFW_DONT_CARE : to_pixels(min_size.x, scale),
-      min_size.y < 0 ? GLFW_DONT_CARE : to_pixels(min_size.y, scale),
-      max_size.x < 0 ? GLFW_DONT_CARE : to_pixels(max_size.x, scale),
-      max_size.y < 0 ? GLFW_DONT_CARE : to_pixels(max_size.y, scale));
+  glfwSetWindowSizeLimits(window, min_size.x < 0 ? GLFW_DONT_CARE : to_pixels(min_size.x, scale),
+                          min_size.y < 0 ? GLFW_DONT_CARE : to_pixels(min_size.y, scale),
+                          max_size.x < 0 ? GLFW_DONT_CARE : to_pixels(max_size.x, scale),
+                          max_size.y < 0 ? GLFW_DONT_CARE : to_pixels(max_size.y, scale));
   if (options.icon && options.icon->width > 0 && options.icon->height > 0) {
     GLFWimage icon{static_cast<int>(options.icon->width), static_cast<int>(options.icon->height),
                    const_cast<unsigned char*>(options.icon->pixels.data())};
@@ -288,9 +299,8 @@ Expected<void> run(std::string_view app_name, const WindowOptions& options,
     glfwGetError(nullptr);  // some window systems take no icons; that is no failure
   }
 
-  LoopState loop;
-  loop.restore_from_maximize = !options.maximize_button;
-  glfwSetWindowUserPointer(window, &loop);
+  session.loop.restore_from_maximize = !options.maximize_button;
+  glfwSetWindowUserPointer(window, &session.loop);
   install_loop_callbacks(window);
   glfwSetWindowMaximizeCallback(window, [](GLFWwindow* w, int maximized) {
     if (maximized == GLFW_TRUE && loop_state(w).restore_from_maximize) glfwRestoreWindow(w);
@@ -298,31 +308,43 @@ Expected<void> run(std::string_view app_name, const WindowOptions& options,
 
   glfwMakeContextCurrent(window);
   glfwSwapInterval(rendering.vsync ? 1 : 0);
+  return {};
+}
 
-  if (font_builder.joinable()) font_builder.join();
+// Dear ImGui's GLFW and OpenGL 3 backends on the window; the font atlas
+// moves to the GPU.
+Expected<void> start_backends(Session& session, FontSet& fonts) {
+  ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // nothing is saved between runs
   io.LogFilename = nullptr;
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
 
-  session.platform_backend = ImGui_ImplGlfw_InitForOpenGL(window, true);
+  session.platform_backend = ImGui_ImplGlfw_InitForOpenGL(session.window, true);
   session.renderer_backend = session.platform_backend && ImGui_ImplOpenGL3_Init(nullptr) &&
                              ImGui_ImplOpenGL3_CreateDeviceObjects();
   if (!session.renderer_backend) return fail("cannot set up the OpenGL renderer");
   // The atlas lives on the GPU from here on.
   io.Fonts->ClearTexData();
   io.Fonts->ClearInputData();
-  fonts->release_file_data();
+  fonts.release_file_data();
+  return {};
+}
 
-  session.context = std::make_shared<GlfwContext>(window, scale, *fonts);
-  std::unique_ptr<App> app;
-  {
-    GlfwCreation creation(session.context);
-    auto created = create(creation);
-    if (!created) return std::unexpected(created.error());
-    app = std::move(*created);
-  }
+// The application, made by its creator with the window's context.
+Expected<std::unique_ptr<App>> create_app(Session& session, Creator create) {
+  GlfwCreation creation(session.context);
+  auto created = create(creation);
+  // Start-up's big buffers are freed by now; they should not stay resident.
   platform::release_unused_memory();
+  return created;
+}
 
+// Draws frames as the window asks for them until it is closed: for input,
+// window events and redraw requests, then the few more that Dear ImGui
+// needs to settle; a window left alone waits without drawing.
+void frame_loop(Session& session, App& app) {
+  GLFWwindow* window = session.window;
+  LoopState& loop = session.loop;
   while (glfwWindowShouldClose(window) == GLFW_FALSE) {
     if (loop.frames_due > 0) {
       glfwPollEvents();
@@ -333,15 +355,37 @@ Expected<void> run(std::string_view app_name, const WindowOptions& options,
     if (glfwWindowShouldClose(window) == GLFW_TRUE) break;
 
     const std::vector<int> release_after = hold_pressed_keys(loop);
-    draw_frame(window, *app, *session.context);
+    draw_frame(window, app, *session.context);
     --loop.frames_due;
     for (const int key : release_after) {
       if (glfwGetKey(window, key) != GLFW_PRESS) imgui_compat::set_key_held(key, false);
     }
     if (!release_after.empty()) loop.frames_due = std::max(loop.frames_due, 1 + SETTLE_FRAMES);
   }
+}
 
-  app.reset();  // its textures go while the OpenGL context is still current
+}  // namespace
+
+Expected<void> run(std::string_view app_name, const WindowOptions& options, const RenderOptions& rendering,
+                   Creator create) {
+  if (glfwInit() != GLFW_TRUE) return fail(glfw_error("cannot start the window system"));
+  Session session;
+  const float scale = monitor_scale();
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  session.imgui = true;
+  FontBuild font_build(*ImGui::GetIO().Fonts, scale);
+  auto opened = open_window(session, app_name, options, rendering, scale);
+  const std::unique_ptr<FontSet> fonts = font_build.finish();
+  if (!opened) return opened;
+  if (auto started = start_backends(session, *fonts); !started) return started;
+
+  session.context = std::make_shared<GlfwContext>(session.window, scale, *fonts);
+  auto app = create_app(session, create);
+  if (!app) return std::unexpected(std::move(app.error()));
+  frame_loop(session, **app);
+  app->reset();  // its textures go while the OpenGL context is still current
   return {};
 }
 

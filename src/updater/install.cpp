@@ -57,6 +57,70 @@ platform::ProcessCommand detached_command(std::string program, std::vector<std::
 
 Error start_failure(const Error& error) { return Error{"installer failed to start: " + error.message}; }
 
+// The installer written to a new file in the temporary folder and kept;
+// its full path. A file that cannot be written or kept is deleted.
+Expected<std::string> write_installer(std::span<const std::uint8_t> installer, std::string_view extension) {
+  std::filesystem::path folder = platform::temp_directory();
+  if (folder.is_relative()) {
+    auto current = platform::current_directory();
+    if (!current) return std::unexpected(current.error());
+    folder = *current / folder;
+  }
+
+  auto file = platform::create_file_with_new_name(folder, [extension] {
+    std::string name = ".tmp";
+    for (int i = 0; i < 6; ++i) name += NAME_CHARACTERS[platform::random_below(62)];
+    return name + std::string(extension);
+  });
+  if (!file) return std::unexpected(file.error());
+  if (auto written = file->write_all(installer); !written) {
+    Error error{written.error().message + " at path " + platform::path_to_utf8(file->path())};
+    file->close();  // not kept: deleted
+    return std::unexpected(std::move(error));
+  }
+  if (auto kept = file->keep(); !kept) {
+    file->close();  // not kept: deleted
+    return fail("failed to persist temporary file: " + kept.error().message);
+  }
+  file->close();
+  return platform::path_to_utf8(file->path());
+}
+
+// PowerShell starts the installer program and does not wait for it.
+platform::ProcessCommand nsis_command(const std::string& powershell, const std::string& installer_path,
+                                      const std::vector<std::string>& arguments) {
+  std::vector<std::string> powershell_arguments{"-NoProfile", "-WindowStyle", "Hidden", "Start-Process",
+                                                quoted(installer_path, "\"")};
+  if (!arguments.empty()) {
+    powershell_arguments.push_back("-ArgumentList");
+    powershell_arguments.push_back(join(arguments, ", "));
+  }
+  return detached_command(powershell, std::move(powershell_arguments), /*no_console_window=*/true);
+}
+
+// PowerShell runs the Windows Installer, waits for it and then starts the
+// launcher again; "$env:SYSTEMROOT" is left for PowerShell to expand.
+platform::ProcessCommand wix_command(const std::string& powershell, const std::string& installer_path,
+                                     const std::vector<std::string>& arguments, const std::string& launcher_path) {
+  return detached_command(powershell,
+                          {"-NoProfile", "-WindowStyle", "Hidden", "Start-Process", "-Wait", "-FilePath",
+                           "$env:SYSTEMROOT\\System32\\msiexec.exe", "-ArgumentList", "/i,",
+                           quoted(installer_path, "\"\"\""), ", " + join(arguments, ", ") + ", /promptrestart;",
+                           "Start-Process", quoted(launcher_path, "\"")},
+                          /*no_console_window=*/true);
+}
+
+// Without PowerShell the package still gets installed by the Windows
+// Installer, only the launcher is not started again afterwards.
+platform::ProcessCommand msiexec_command(const std::string& installer_path,
+                                         const std::vector<std::string>& arguments) {
+  std::vector<std::string> msiexec_arguments{"/i", quoted(installer_path, "\"\"\"")};
+  msiexec_arguments.insert(msiexec_arguments.end(), arguments.begin(), arguments.end());
+  msiexec_arguments.push_back("/promptrestart");
+  return detached_command(system_program("\\System32\\msiexec.exe", "msiexec.exe"), std::move(msiexec_arguments),
+                          /*no_console_window=*/false);
+}
+
 }  // namespace
 
 std::vector<std::string> installer_arguments(std::string_view kind, InstallStyle style,
@@ -65,12 +129,10 @@ std::vector<std::string> installer_arguments(std::string_view kind, InstallStyle
   const bool windows_installer = kind == "wix";
   switch (style) {
     case InstallStyle::Passive:
-      arguments = windows_installer ? std::vector<std::string>{"/passive"}
-                                    : std::vector<std::string>{"/P", "/R"};
+      arguments = windows_installer ? std::vector<std::string>{"/passive"} : std::vector<std::string>{"/P", "/R"};
       break;
     case InstallStyle::Quiet:
-      arguments = windows_installer ? std::vector<std::string>{"/quiet"}
-                                    : std::vector<std::string>{"/S", "/R"};
+      arguments = windows_installer ? std::vector<std::string>{"/quiet"} : std::vector<std::string>{"/S", "/R"};
       break;
     case InstallStyle::BasicUi:
       if (windows_installer) arguments = {"/qb+"};
@@ -82,96 +144,32 @@ std::vector<std::string> installer_arguments(std::string_view kind, InstallStyle
 
 Error install_update(const PendingUpdate& update, std::span<const std::uint8_t> installer) {
   const std::string& kind = update.installer_kind;
-  std::string extension;
-  if (kind == "nsis") {
-    extension = ".exe";
-  } else if (kind == "wix") {
-    extension = ".msi";
-  } else {
-    return Error{"Unsupported update format for the current target"};
-  }
+  if (kind != "nsis" && kind != "wix") return Error{"Unsupported update format for the current target"};
 
   // The restart after a Windows Installer run needs the launcher's path;
   // asked before the file is written, so that this failure leaves nothing
   // behind.
-  std::optional<std::string> launcher_path;
+  std::string launcher_path;
   if (kind == "wix") {
     auto path = platform::executable_path();
     if (!path) return path.error();
     launcher_path = platform::path_to_utf8(*path);
   }
 
-  std::filesystem::path folder = platform::temp_directory();
-  if (folder.is_relative()) {
-    auto current = platform::current_directory();
-    if (!current) return current.error();
-    folder = *current / folder;
-  }
-
-  auto file = platform::create_file_with_new_name(folder, [&extension] {
-    std::string name = ".tmp";
-    for (int i = 0; i < 6; ++i) name += NAME_CHARACTERS[platform::random_below(62)];
-    return name + extension;
-  });
-  if (!file) return file.error();
-  if (auto written = file->write_all(installer); !written) {
-    Error error{written.error().message + " at path " + platform::path_to_utf8(file->path())};
-    file->close();  // not kept: deleted
-    return error;
-  }
-  if (auto kept = file->keep(); !kept) {
-    file->close();  // not kept: deleted
-    return Error{"failed to persist temporary file: " + kept.error().message};
-  }
-  file->close();
-  const std::string installer_path = platform::path_to_utf8(file->path());
+  const auto installer_path = write_installer(installer, kind == "nsis" ? ".exe" : ".msi");
+  if (!installer_path) return installer_path.error();
 
   const std::vector<std::string> arguments =
       installer_arguments(kind, update.config.install_style, update.config.extra_installer_arguments);
-  const std::string powershell =
-      system_program("\\System32\\WindowsPowerShell\\v1.0\\powershell.exe", "powershell.exe");
-
+  const std::string powershell = system_program("\\System32\\WindowsPowerShell\\v1.0\\powershell.exe", "powershell.exe");
   if (kind == "nsis") {
-    std::vector<std::string> powershell_arguments{"-NoProfile", "-WindowStyle", "Hidden",
-                                                  "Start-Process", quoted(installer_path, "\"")};
-    if (!arguments.empty()) {
-      powershell_arguments.push_back("-ArgumentList");
-      powershell_arguments.push_back(join(arguments, ", "));
-    }
-    auto started = platform::start_detached(
-        detached_command(powershell, std::move(powershell_arguments), /*no_console_window=*/true));
-    if (!started) return start_failure(started.error());
-  } else {
-    // PowerShell runs the Windows Installer, waits for it and then starts
-    // the launcher again; "$env:SYSTEMROOT" is left for PowerShell to expand.
-    std::vector<std::string> powershell_arguments{
-        "-NoProfile",
-        "-WindowStyle",
-        "Hidden",
-        "Start-Process",
-        "-Wait",
-        "-FilePath",
-        "$env:SYSTEMROOT\\System32\\msiexec.exe",
-        "-ArgumentList",
-        "/i,",
-        quoted(installer_path, "\"\"\""),
-        ", " + join(arguments, ", ") + ", /promptrestart;",
-        "Start-Process",
-        quoted(*launcher_path, "\"")};
-    auto started = platform::start_detached(
-        detached_command(powershell, std::move(powershell_arguments), /*no_console_window=*/true));
-    if (!started) {
-      // Without PowerShell the package still gets installed, only the
-      // launcher is not started again afterwards.
-      std::vector<std::string> msiexec_arguments{"/i", quoted(installer_path, "\"\"\"")};
-      msiexec_arguments.insert(msiexec_arguments.end(), arguments.begin(), arguments.end());
-      msiexec_arguments.push_back("/promptrestart");
-      auto fallback = platform::start_detached(
-          detached_command(system_program("\\System32\\msiexec.exe", "msiexec.exe"),
-                           std::move(msiexec_arguments), /*no_console_window=*/false));
-      // Ending now would look like a started update while nothing runs.
-      if (!fallback) return start_failure(fallback.error());
-    }
+    if (auto started = platform::start_detached(nsis_command(powershell, *installer_path, arguments)); !started)
+      return start_failure(started.error());
+  } else if (auto started = platform::start_detached(wix_command(powershell, *installer_path, arguments, launcher_path));
+             !started) {
+    // Ending now would look like a started update while nothing runs.
+    if (auto fallback = platform::start_detached(msiexec_command(*installer_path, arguments)); !fallback)
+      return start_failure(fallback.error());
   }
   platform::exit_process_now(0);
 }

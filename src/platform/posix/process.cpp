@@ -126,16 +126,11 @@ struct Started {
   Fd error;   // read end of its standard error
 };
 
-Expected<Started> spawn(const ProcessCommand& command, bool detached) {
-  if (holds_nul(command)) return fail(os_error_text(EINVAL));
-  FileActions actions;
-  if (actions.init_error() != 0) return fail(os_error_text(actions.init_error()));
-  SpawnAttributes attributes;
-  if (attributes.init_error() != 0) return fail(os_error_text(attributes.init_error()));
-
-  Started started;
-  // The child's ends; closed in the parent once the child has them.
-  std::array<Fd, 3> child_ends;
+// The child's standard streams as the command asks: file actions that give
+// it the null device or its ends of new pipes. `child_ends` keeps those ends
+// open until the child has them; `started` receives ours.
+Expected<void> set_up_streams(const ProcessCommand& command, FileActions& actions, std::array<Fd, 3>& child_ends,
+                              Started& started) {
   const std::array<Stdio, 3> modes{command.standard_input, command.standard_output, command.standard_error};
   for (int fd = 0; fd < 3; ++fd) {
     int result = 0;
@@ -162,37 +157,62 @@ Expected<Started> spawn(const ProcessCommand& command, bool detached) {
     }
     if (result != 0) return fail(os_error_text(result));
   }
+  return {};
+}
 
+// The program as the child, already in its working directory, finds it: a
+// relative path with a directory part is meant relative to our directory,
+// as CreateProcess takes it.
+Expected<std::string> program_path(const ProcessCommand& command) {
   std::string program = command.program;
   const bool has_directory = program.find('/') != std::string::npos;
   if (has_directory && program.front() != '/' && command.working_directory) {
-    // The child changes directory before it executes the program; a relative
-    // program path is meant relative to ours, as CreateProcess takes it.
     std::error_code error;
     auto here = std::filesystem::current_path(error);
     if (error) return fail(os_error_text(error.value()));
     program = (here / program).string();
   }
-  if (command.working_directory) {
-    const int result = posix_spawn_file_actions_addchdir_np(actions.get(), command.working_directory->c_str());
-    if (result != 0) return fail(os_error_text(result));
-  }
+  return program;
+}
 
-  // The child starts with no blocked signals and the default SIGPIPE action,
-  // whatever the calling thread has set up for itself.
+// The child starts with no blocked signals and the default SIGPIPE action,
+// whatever the calling thread has set up for itself. A detached child gets
+// a session of its own, so that signals meant for the launcher's terminal
+// or process group (Ctrl+C, hang-up) spare it.
+Expected<void> set_up_signals(SpawnAttributes& attributes, bool detached) {
   sigset_t empty;
   sigemptyset(&empty);
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  // A detached child gets a session of its own, so that signals meant for
-  // the launcher's terminal or process group (Ctrl+C, hang-up) spare it.
   if (detached) flags |= POSIX_SPAWN_SETSID;
   if (int result = posix_spawnattr_setsigmask(attributes.get(), &empty); result != 0) return fail(os_error_text(result));
   if (int result = posix_spawnattr_setsigdefault(attributes.get(), &defaults); result != 0)
     return fail(os_error_text(result));
   if (int result = posix_spawnattr_setflags(attributes.get(), flags); result != 0) return fail(os_error_text(result));
+  return {};
+}
+
+Expected<Started> spawn(const ProcessCommand& command, bool detached) {
+  if (holds_nul(command)) return fail(os_error_text(EINVAL));
+  FileActions actions;
+  if (actions.init_error() != 0) return fail(os_error_text(actions.init_error()));
+  SpawnAttributes attributes;
+  if (attributes.init_error() != 0) return fail(os_error_text(attributes.init_error()));
+
+  Started started;
+  // The child's ends; closed in the parent once the child has them.
+  std::array<Fd, 3> child_ends;
+  if (auto streams = set_up_streams(command, actions, child_ends, started); !streams)
+    return std::unexpected(streams.error());
+  const auto program = program_path(command);
+  if (!program) return std::unexpected(program.error());
+  if (command.working_directory) {
+    const int result = posix_spawn_file_actions_addchdir_np(actions.get(), command.working_directory->c_str());
+    if (result != 0) return fail(os_error_text(result));
+  }
+  if (auto signals = set_up_signals(attributes, detached); !signals) return std::unexpected(signals.error());
 
   std::vector<std::string> argument_texts;
   argument_texts.reserve(command.arguments.size() + 1);
@@ -211,9 +231,10 @@ Expected<Started> spawn(const ProcessCommand& command, bool detached) {
 
   // posix_spawnp searches PATH only for a name without a slash, which is the
   // standard program search; a path is used as it stands.
-  const int result = has_directory
-                         ? posix_spawn(&started.pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp)
-                         : posix_spawnp(&started.pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp);
+  const bool has_directory = program->find('/') != std::string::npos;
+  const int result =
+      has_directory ? posix_spawn(&started.pid, program->c_str(), actions.get(), attributes.get(), argv.data(), envp)
+                    : posix_spawnp(&started.pid, program->c_str(), actions.get(), attributes.get(), argv.data(), envp);
   if (result != 0) return fail(os_error_text(result));
   return started;
 }
