@@ -4,11 +4,10 @@
 #      end-to-end tests start under Xvfb, the stand-in programs) built with
 #      AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, in
 #      build-asan;
-#   2. the updater tests (the update thread, the HTTP client with its worker
-#      thread, the end-to-end update runs of the launcher) built with
-#      ThreadSanitizer, in build-tsan, the whole updater suite once and the
-#      tests of the update thread and of the HTTP client's worker thread a
-#      few more times.
+#   2. the updater tests (the update thread, the HTTP client, the end-to-end
+#      update runs of the launcher) built with ThreadSanitizer, in
+#      build-tsan, the whole updater suite once and the tests of the update
+#      thread and of the HTTP client a few more times.
 # Any sanitizer finding fails the script, also one in a child process whose
 # exit code a test does not look at: every sanitized process writes its
 # reports into a folder of the run (log_path), and a run passes only when
