@@ -117,7 +117,7 @@ struct Noisy {
   static Noisy noisy;
   std::atexit([] { write_all(STD_OUTPUT_HANDLE, "atexit"); });
   std::printf("before");  // still in the C runtime's buffer
-  exit_process_now(7);
+  platform::exit_process_now(7);
 }
 
 [[noreturn]] void install() {

@@ -4,6 +4,7 @@
 #include <future>
 
 #include "base/error.hpp"
+#include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/system_font.hpp"
