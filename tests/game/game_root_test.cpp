@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -12,6 +11,7 @@
 #include "build_config.hpp"
 #include "game/versions.hpp"
 #include "platform/paths.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vesprin {
@@ -19,12 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
+using test::write_file;
 
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // What to put where launcher.local.json is looked for.
 struct ConfigFile {

@@ -8,11 +8,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/files.hpp"
 #include "support/standin.hpp"
 
 namespace vesprin {
@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::read_file;
 
 TEST(LaunchCommand, ChoosesTheInterpreterByExtension) {
   struct Case {
@@ -60,13 +61,6 @@ TEST(LaunchCommand, ChoosesTheInterpreterByExtension) {
     EXPECT_FALSE(command.working_directory);
     EXPECT_FALSE(command.no_console_window);
   }
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 bool wait_for_file(const fs::path& path) {

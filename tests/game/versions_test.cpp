@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <random>
 #include <string>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "game/versions.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "vesprin/embedded_assets.hpp"
 
@@ -20,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
+using test::write_file;
 
 
 // Runs a test body in another current directory and goes back after it.
@@ -33,11 +33,6 @@ class ScopedCurrentDirectory {
  private:
   fs::path previous_;
 };
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 fs::path versions_file(const fs::path& root) { return root / "tools" / "launcher" / "versions.json"; }
 
@@ -184,8 +179,7 @@ TEST_P(LoadTest, LoadsOrFallsBack) {
   if (c.file == LoadCase::File::Bytes) write_file(versions_file(root), c.bytes);
   EXPECT_EQ(ids(load_versions_manifest(root)), c.expected_ids);
   if (c.file == LoadCase::File::Bytes) {
-    std::ifstream in(versions_file(root), std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.bytes) << "the file must not change";
+    EXPECT_EQ(test::read_file(versions_file(root)), c.bytes) << "the file must not change";
   }
 }
 

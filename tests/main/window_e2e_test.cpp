@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/paths.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 
@@ -31,38 +31,28 @@ constexpr Rgb FRAME_FILL{0x18, 0x14, 0x0F};
 class LauncherCopy {
  public:
   LauncherCopy() {
-    std::string pattern = (platform::temp_directory() / "vesprin-window-e2e-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-    std::filesystem::create_directories(root_ / "bin");
-    std::filesystem::create_directories(root_ / "work");
+    std::filesystem::create_directories(root_.path() / "bin");
+    std::filesystem::create_directories(root_.path() / "work");
     std::filesystem::copy_file(VESPRIN_OFFLINE_LAUNCHER_BINARY, binary());
   }
-  ~LauncherCopy() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  LauncherCopy(const LauncherCopy&) = delete;
-  LauncherCopy& operator=(const LauncherCopy&) = delete;
 
-  [[nodiscard]] std::filesystem::path binary() const { return root_ / "bin" / "vesprin-launcher"; }
+  [[nodiscard]] std::filesystem::path binary() const { return root_.path() / "bin" / "vesprin-launcher"; }
 
   [[nodiscard]] ProgramOptions options() const {
     ProgramOptions options;
     options.program = binary();
-    options.working_directory = root_ / "work";
-    options.environment = {{"HOME", (root_ / "work").string()}, {"XDG_CONFIG_HOME", std::nullopt}};
+    options.working_directory = root_.path() / "work";
+    options.environment = {{"HOME", (root_.path() / "work").string()}, {"XDG_CONFIG_HOME", std::nullopt}};
     return options;
   }
 
  private:
-  std::filesystem::path root_;
+  TempDir root_{"vesprin-window-e2e-"};
 };
 
 // Processor time (user + system) the process has used, in clock ticks.
 long cpu_ticks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
   // Fields after the command name, which ends at the last ')'.
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));
   std::string field;

@@ -1,42 +1,29 @@
 #include "platform/temp_file.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vesprin::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_file;
 
 class TempFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vesprin-temp-file-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, ignored);
-    fs::remove_all(dir_, ignored);
-  }
-  std::string contents(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
   static std::span<const std::uint8_t> bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
   }
 
-  fs::path dir_;
+  const test::TempDir tmp_{"vesprin-temp-file-"};
+  const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(TempFileTest, KeptFileStaysWithItsBytesAndOwnerOnlyMode) {
@@ -57,7 +44,7 @@ TEST_F(TempFileTest, KeptFileStaysWithItsBytesAndOwnerOnlyMode) {
   EXPECT_NE(::fcntl(descriptor, F_GETFD) & FD_CLOEXEC, 0);
   ASSERT_TRUE(file->keep());
   file->close();
-  EXPECT_EQ(contents(dir_ / ".tmpAbC123.exe"), "MZ first and second");
+  EXPECT_EQ(read_file(dir_ / ".tmpAbC123.exe"), "MZ first and second");
   struct stat info{};
   ASSERT_EQ(::stat((dir_ / ".tmpAbC123.exe").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -85,7 +72,7 @@ TEST_F(TempFileTest, ExistingNamesAreNeverOpened) {
     EXPECT_TRUE(file.error().already_exists) << name;
     EXPECT_EQ(file.error().message, "File exists (os error 17)");
   }
-  EXPECT_EQ(contents(dir_ / "taken"), "someone else's");
+  EXPECT_EQ(read_file(dir_ / "taken"), "someone else's");
   EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
 }
 
@@ -110,7 +97,7 @@ TEST_F(TempFileTest, DrawsNewNamesUntilOneIsFree) {
   ASSERT_TRUE(file.has_value()) << file.error().message;
   EXPECT_EQ(calls, 4);
   EXPECT_EQ(file->path(), dir_ / "d");
-  EXPECT_EQ(contents(dir_ / "a"), "a");
+  EXPECT_EQ(read_file(dir_ / "a"), "a");
 }
 
 TEST_F(TempFileTest, GivesUpAfterTheAttemptLimit) {
@@ -139,7 +126,7 @@ TEST_F(TempFileTest, MovedFileIsClosedOnceByItsNewOwner) {
   ASSERT_TRUE(owner.write_all(bytes("ok")));
   ASSERT_TRUE(owner.keep());
   owner.close();
-  EXPECT_EQ(contents(dir_ / "moved"), "ok");
+  EXPECT_EQ(read_file(dir_ / "moved"), "ok");
 }
 
 }  // namespace

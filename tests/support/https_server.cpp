@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vesprin::test {
@@ -40,9 +41,7 @@ const fs::path& cert_root() {
 void run(const std::string& command, const fs::path& log) {
   const std::string full = command + " >>'" + log.string() + "' 2>&1";
   if (std::system(full.c_str()) != 0) {
-    std::ifstream in(log);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    throw std::runtime_error("openssl failed: " + command + "\n" + text);
+    throw std::runtime_error("openssl failed: " + command + "\n" + read_file(log));
   }
 }
 

@@ -1,41 +1,59 @@
 #include "support/minisign_key.hpp"
 
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
+#include <vector>
 
+#include "support/captured_run.hpp"
+#include "support/files.hpp"
 #include "updater/base64.hpp"
 
 namespace vesprin::test {
 namespace {
 
-std::string read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void run(const std::string& command) {
-  const std::string full = command + " </dev/null >/dev/null 2>&1";
-  if (std::system(full.c_str()) != 0) throw std::runtime_error("failed: " + command);
+void minisign(const std::vector<std::string>& arguments, const std::string& input = {}) {
+  const auto run = run_captured("minisign", arguments, input);
+  if (!run) throw std::runtime_error("minisign " + arguments.at(0) + ": " + run.error().message);
+  if (run->exit_code != 0) {
+    throw std::runtime_error("minisign " + arguments.at(0) + " failed with exit code " +
+                             std::to_string(run->exit_code) + ":\n" + run->standard_output +
+                             run->standard_error);
+  }
 }
 
 }  // namespace
 
-MinisignKey::MinisignKey() {
-  run("minisign -G -W -p '" + (dir_.path() / "key.pub").string() + "' -s '" +
-      (dir_.path() / "key.sec").string() + "'");
+MinisignKey::MinisignKey() : MinisignKey(Options{}) {}
+
+MinisignKey::MinisignKey(const Options& options) : password_(options.password) {
+  std::vector<std::string> arguments{"-G", "-p", public_key_path().string(), "-s",
+                                     secret_key_path().string()};
+  if (password_.empty()) {
+    arguments.push_back("-W");
+    minisign(arguments);
+  } else {
+    // Asked twice: the password and its confirmation.
+    minisign(arguments, password_ + "\n" + password_ + "\n");
+  }
 }
 
-std::string MinisignKey::public_key() const { return base64::encode(read(dir_.path() / "key.pub")); }
+std::string MinisignKey::public_key_file() const { return read_file(public_key_path()); }
 
-std::string MinisignKey::sign(const std::string& bytes) const {
+std::string MinisignKey::public_key() const { return base64::encode(public_key_file()); }
+
+std::string MinisignKey::signature_file(const std::string& bytes, Mode mode) const {
   const auto file = dir_.path() / "payload.bin";
-  std::ofstream(file, std::ios::binary) << bytes;
-  run("minisign -S -s '" + (dir_.path() / "key.sec").string() + "' -m '" + file.string() + "'");
-  return base64::encode(read(dir_.path() / "payload.bin.minisig"));
+  const auto signature = dir_.path() / "payload.bin.minisig";
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  std::vector<std::string> arguments{"-S", "-s", secret_key_path().string(), "-m", file.string(),
+                                     "-x", signature.string()};
+  if (mode == Mode::Legacy) arguments.push_back("-l");
+  minisign(arguments, password_.empty() ? std::string() : password_ + "\n");
+  return read_file(signature);
+}
+
+std::string MinisignKey::sign(const std::string& bytes, Mode mode) const {
+  return base64::encode(signature_file(bytes, mode));
 }
 
 }  // namespace vesprin::test

@@ -8,13 +8,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
 
-#include "platform/paths.hpp"
+#include "support/files.hpp"
 
 #ifndef VESPRIN_STANDIN_BINARY
 #error "VESPRIN_STANDIN_BINARY must name the built stand-in program"
@@ -22,14 +21,6 @@
 
 namespace vesprin::test {
 namespace {
-
-std::string read_whole(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return {};
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 void write_whole(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -40,7 +31,7 @@ void write_whole(const std::filesystem::path& path, std::string_view bytes) {
 // Written by hand with close-on-exec: an inherited write descriptor in a
 // child started meanwhile would make the copy "text file busy" to exec.
 void copy_executable(const std::filesystem::path& from, const std::filesystem::path& to) {
-  const std::string bytes = read_whole(from);
+  const std::string bytes = read_file(from);
   if (bytes.empty()) throw std::runtime_error("cannot read the stand-in " + from.string());
   std::filesystem::remove(to);
   const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
@@ -104,30 +95,25 @@ std::filesystem::path run_file(const std::filesystem::path& folder, std::string_
 
 }  // namespace
 
-StandinDir::StandinDir() {
-  std::string pattern = (platform::temp_directory() / "vesprin-standin-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr)
-    throw std::system_error(errno, std::generic_category(), "cannot create a folder for stand-ins");
-  path_ = pattern;
-}
+StandinDir::StandinDir() = default;
 
 StandinDir::~StandinDir() {
   // Stand-ins still staying alive are ended first; a pid is only signalled
   // while it still runs a program of this folder, never a recycled id.
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(path_, error)) {
+  for (const auto& entry : std::filesystem::directory_iterator(path(), error)) {
     const std::string file = entry.path().filename().string();
     const std::size_t run_at = file.find(".run.");
     if (run_at == std::string::npos || file.ends_with(".done")) continue;
     const std::string name = file.substr(0, run_at);
     const std::size_t index = std::stoul(file.substr(run_at + 5)) - 1;
     if (finished(name, index)) continue;
-    const auto run = parse_run(read_whole(entry.path()));
+    const auto run = parse_run(read_file(entry.path()));
     if (!run || run->pid <= 0) continue;
     const auto image = std::filesystem::read_symlink("/proc/" + std::to_string(run->pid) + "/exe", error);
-    if (!error && image.parent_path() == path_) ::kill(static_cast<pid_t>(run->pid), SIGKILL);
+    if (!error && image.parent_path() == path()) ::kill(static_cast<pid_t>(run->pid), SIGKILL);
   }
-  std::filesystem::remove_all(path_, error);
+  // The folder itself goes with dir_.
 }
 
 void StandinDir::install(std::string_view name, const Behaviour& behaviour) {
@@ -152,9 +138,9 @@ void StandinDir::configure(std::string_view name, const Behaviour& behaviour) {
 std::vector<StandinRun> StandinDir::runs(std::string_view name) const {
   std::vector<StandinRun> result;
   for (std::size_t index = 0;; ++index) {
-    const auto file = run_file(path_, name, index);
+    const auto file = run_file(path(), name, index);
     if (!std::filesystem::exists(file)) break;
-    auto run = parse_run(read_whole(file));
+    auto run = parse_run(read_file(file));
     if (!run) break;
     result.push_back(std::move(*run));
   }
@@ -164,16 +150,16 @@ std::vector<StandinRun> StandinDir::runs(std::string_view name) const {
 std::optional<StandinRun> StandinDir::wait_for_run(std::string_view name, std::size_t index,
                                                    std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  const auto file = run_file(path_, name, index);
+  const auto file = run_file(path(), name, index);
   for (;;) {
-    if (std::filesystem::exists(file)) return parse_run(read_whole(file));
+    if (std::filesystem::exists(file)) return parse_run(read_file(file));
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 
 bool StandinDir::finished(std::string_view name, std::size_t index) const {
-  auto file = run_file(path_, name, index);
+  auto file = run_file(path(), name, index);
   file += ".done";
   return std::filesystem::exists(file);
 }
@@ -207,7 +193,7 @@ ScopedPathPrepend::~ScopedPathPrepend() {
 }
 
 bool process_alive(long pid) {
-  const std::string stat = read_whole("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
   // "<pid> (<comm>) <state> ...": the state follows the last parenthesis.
   const std::size_t close = stat.rfind(')');
   if (close == std::string::npos || close + 2 >= stat.size()) return false;

@@ -42,6 +42,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace vesprin::test {
 
 // How a stand-in behaves when run.
@@ -79,8 +81,8 @@ class StandinDir {
   StandinDir(const StandinDir&) = delete;
   StandinDir& operator=(const StandinDir&) = delete;
 
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  [[nodiscard]] std::filesystem::path path(std::string_view name) const { return path_ / std::string(name); }
+  [[nodiscard]] const std::filesystem::path& path() const { return dir_.path(); }
+  [[nodiscard]] std::filesystem::path path(std::string_view name) const { return path() / std::string(name); }
 
   // Puts an executable copy of the stand-in named `name` into the folder,
   // with the behaviour given (replacing an earlier one).
@@ -100,7 +102,7 @@ class StandinDir {
                                          std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
  private:
-  std::filesystem::path path_;
+  TempDir dir_{"vesprin-standin-"};
 };
 
 // The PATH value with `folder` put first.

@@ -12,15 +12,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
-#include "platform/paths.hpp"
+#include "support/files.hpp"
 
 // Last: Xlib's macros (Status, Bool, None, ...) would clash with names in
 // the headers above.
@@ -35,19 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 std::string errno_text(const std::string& what, int code) {
   return what + ": " + std::strerror(code);
-}
-
-std::filesystem::path make_temp_dir(const std::string& prefix) {
-  std::string pattern = (platform::temp_directory() / (prefix + "-XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error(errno_text("cannot create a temporary folder", errno));
-  }
-  return pattern;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The environment for a child: the test's own (or none), with `changes`.
@@ -205,12 +190,12 @@ Expected<void> send_delete_window(const std::string& display, WindowId window) {
 Expected<std::unique_ptr<Program>> start_program(const ProgramOptions& options) {
   std::unique_ptr<Program> program(new Program());
   try {
-    program->output_dir_ = make_temp_dir("vesprin-program");
+    program->output_dir_.emplace("vesprin-program-");
   } catch (const std::runtime_error& error) {
     return fail(error.what());
   }
-  const auto out_path = program->output_dir_ / "stdout";
-  const auto err_path = program->output_dir_ / "stderr";
+  const auto out_path = program->output_dir_->path() / "stdout";
+  const auto err_path = program->output_dir_->path() / "stderr";
   const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out < 0 || err < 0) {
@@ -230,10 +215,6 @@ Expected<std::unique_ptr<Program>> start_program(const ProgramOptions& options) 
 
 Program::~Program() {
   if (pid_ > 0 && !exit_code_) kill_group_and_reap(pid_);
-  if (!output_dir_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(output_dir_, ignored);
-  }
 }
 
 Expected<int> Program::wait_for_exit(std::chrono::milliseconds timeout) {
@@ -249,8 +230,8 @@ bool Program::running() {
   return !exit_code_.has_value();
 }
 
-std::string Program::standard_output() const { return read_file(output_dir_ / "stdout"); }
-std::string Program::standard_error() const { return read_file(output_dir_ / "stderr"); }
+std::string Program::standard_output() const { return read_file(output_dir_->path() / "stdout"); }
+std::string Program::standard_error() const { return read_file(output_dir_->path() / "stderr"); }
 
 // ---- Screenshot ----
 
@@ -271,16 +252,15 @@ Rgb Screenshot::pixel(int x, int y) const {
 // ---- Xvfb ----
 
 Xvfb::Xvfb(int width, int height) {
-  work_dir_ = make_temp_dir("vesprin-xvfb");
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(errno_text("pipe", errno));
-  const auto log_path = work_dir_ / "xvfb.log";
+  const auto log_path = work_dir_.path() / "xvfb.log";
   const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ProgramOptions options;
   auto pid = spawn({"Xvfb", "-displayfd", "3", "-screen", "0",
                     std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp",
                     "-noreset"},
-                   child_environment(options), work_dir_, log, log, fds[1]);
+                   child_environment(options), work_dir_.path(), log, log, fds[1]);
   close(fds[1]);
   if (log >= 0) close(log);
   if (!pid) {
@@ -307,8 +287,6 @@ Xvfb::Xvfb(int width, int height) {
     const std::string log_text = read_file(log_path);
     kill_group_and_reap(pid_);
     pid_ = -1;
-    std::error_code ignored;
-    std::filesystem::remove_all(work_dir_, ignored);
     throw std::runtime_error("Xvfb did not start: " + log_text);
   }
   display_ = ":" + number;
@@ -319,8 +297,6 @@ Xvfb::~Xvfb() {
     kill(pid_, SIGTERM);
     if (!wait_until(pid_, Clock::now() + 10s)) kill_group_and_reap(pid_);
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(work_dir_, ignored);
 }
 
 Expected<std::unique_ptr<Program>> Xvfb::start(const ProgramOptions& options) const {
@@ -342,7 +318,7 @@ Expected<std::string> Xvfb::run_tool(const std::vector<std::string>& command,
   }
   ProgramOptions options;
   options.environment = {{"DISPLAY", display_}};
-  auto pid = spawn(command, child_environment(options), work_dir_, out[1], err[1]);
+  auto pid = spawn(command, child_environment(options), work_dir_.path(), out[1], err[1]);
   close(out[1]);
   close(err[1]);
   if (!pid) {
@@ -450,7 +426,7 @@ Expected<SizeHints> Xvfb::size_hints(WindowId window) const {
 }
 
 Expected<Screenshot> Xvfb::screenshot() const {
-  const auto file = work_dir_ / "screen.png";
+  const auto file = work_dir_.path() / "screen.png";
   auto taken = run_tool({"import", "-silent", "-window", "root", "PNG24:" + file.string()});
   if (!taken) return std::unexpected(taken.error());
   const std::string bytes = read_file(file);

@@ -42,6 +42,7 @@
 
 #include "gui/png_image.hpp"
 #include "base/error.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vesprin::test {
 
@@ -86,7 +87,7 @@ class Program {
 
   pid_t pid_ = -1;
   std::optional<int> exit_code_;
-  std::filesystem::path output_dir_;
+  std::optional<TempDir> output_dir_;  // made by start_program
 };
 
 // Starts a program, with no display unless the environment names one.
@@ -167,9 +168,9 @@ class Xvfb {
                                                std::chrono::milliseconds timeout = 30s) const;
 
  private:
+  TempDir work_dir_{"vesprin-xvfb-"};
   pid_t pid_ = -1;
   std::string display_;
-  std::filesystem::path work_dir_;
 };
 
 }  // namespace vesprin::test

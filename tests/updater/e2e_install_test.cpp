@@ -3,20 +3,20 @@
 // it to a stand-in "powershell.exe"; with a signature that does not verify
 // it stays open and writes nothing.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 
-#include "platform/process.hpp"
 #include "updater/base64.hpp"
+#include "support/captured_run.hpp"
+#include "support/files.hpp"
 #include "support/https_server.hpp"
 #include "support/standin.hpp"
+#include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 
 namespace vesprin {
@@ -24,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using test::read_file;
 
 constexpr const char* kManifestPath = "/vesprin-test/launcher/latest.json";
 constexpr const char* kInstallerPath = "/vesprin-test/launcher/VesprinLauncher-0.2.0-setup.exe";
@@ -32,13 +33,6 @@ constexpr const char* kTitle = "Vesprin Accord 1815";
 test::TestCertificates e2e_certificates() {
   const fs::path dir = VESPRIN_E2E_DIR;
   return {dir / "ca.pem", dir / "server.pem", dir / "server.key"};
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 std::vector<fs::path> files_in(const fs::path& dir) {
@@ -50,9 +44,6 @@ std::vector<fs::path> files_in(const fs::path& dir) {
 class E2eInstall : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vesprin-e2e-install-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     for (const char* dir : {"home", "tmp", "release"}) fs::create_directory(root_ / dir);
     installer_.resize(300'000);
     for (std::size_t i = 0; i < installer_.size(); ++i) {
@@ -62,26 +53,16 @@ class E2eInstall : public testing::Test {
     standins_.install("powershell.exe");
   }
 
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
   // Publishes the installer with the release tool and the end-to-end key
   // pair; returns the manifest's text.
   std::string release() {
-    platform::ProcessCommand command;
-    command.program = (fs::path(VESPRIN_SOURCE_DIR) / "tools" / "vesprin-release").string();
     const fs::path keys = VESPRIN_E2E_DIR;
-    command.arguments = {"--installer", (root_ / "release" / "setup.exe").string(),
-                         "--version", "0.2.0", "--format", "nsis",
-                         "--url", server_.url(kInstallerPath),
-                         "-s", (keys / "update.sec").string(), "-p", (keys / "update.pub").string(),
-                         "-o", (root_ / "release" / "latest.json").string()};
-    command.standard_input = platform::Stdio::null;
-    command.standard_output = platform::Stdio::pipe;
-    command.standard_error = platform::Stdio::pipe;
-    const auto output = platform::run_to_completion(command);
+    const auto output = test::run_captured(
+        (fs::path(VESPRIN_SOURCE_DIR) / "tools" / "vesprin-release").string(),
+        {"--installer", (root_ / "release" / "setup.exe").string(), "--version", "0.2.0",
+         "--format", "nsis", "--url", server_.url(kInstallerPath), "-s",
+         (keys / "update.sec").string(), "-p", (keys / "update.pub").string(), "-o",
+         (root_ / "release" / "latest.json").string()});
     EXPECT_TRUE(output.has_value()) << output.error().message;
     if (!output) return {};
     EXPECT_EQ(output->exit_code, 0) << output->standard_error;
@@ -117,7 +98,8 @@ class E2eInstall : public testing::Test {
   test::StandinDir standins_;
   test::TestServer server_{test::TestServer::Scheme::Https, VESPRIN_E2E_PORT, e2e_certificates()};
   test::Xvfb display_;
-  fs::path root_;
+  const test::TempDir root_dir_{"vesprin-e2e-install-"};
+  const fs::path root_ = root_dir_.path();
   std::string installer_;
 };
 

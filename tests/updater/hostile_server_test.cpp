@@ -34,6 +34,7 @@
 #include "support/minisign_key.hpp"
 #include "support/scripted_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/update_events.hpp"
 #include "updater/download.hpp"
 #include "updater/update_thread.hpp"
 
@@ -45,6 +46,7 @@ using std::chrono::milliseconds;
 using test::ScriptedExchange;
 using test::ScriptedServer;
 using test::TestCertificates;
+using test::describe;
 using End = ScriptedExchange::End;
 using Clock = std::chrono::steady_clock;
 
@@ -74,23 +76,6 @@ constexpr milliseconds kSlack = 8s * kSlowdown;
 // Shorter than every limit above (in a build without sanitizers): the GUI
 // thread never waits on the network.
 constexpr milliseconds kLongestFrameGap = 1s * kSlowdown;
-
-std::string describe(const UpdateEvent& event) {
-  struct {
-    std::string operator()(const update_event::Checking&) const { return "Checking"; }
-    std::string operator()(const update_event::Downloading& e) const {
-      return "Downloading " + e.version;
-    }
-    std::string operator()(const update_event::Progress& e) const {
-      return "Progress " + std::to_string(e.downloaded) + "/" +
-             (e.total ? std::to_string(*e.total) : std::string("-"));
-    }
-    std::string operator()(const update_event::Installing&) const { return "Installing"; }
-    std::string operator()(const update_event::UpToDate&) const { return "UpToDate"; }
-    std::string operator()(const update_event::Failed& e) const { return "Failed " + e.message; }
-  } visitor;
-  return std::visit(visitor, event);
-}
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

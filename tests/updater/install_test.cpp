@@ -16,14 +16,16 @@
 #include <functional>
 #include <optional>
 #include <regex>
-#include <sstream>
 
+#include "support/files.hpp"
 #include "support/standin.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vesprin {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_file;
 
 // How a child running install_update ended.
 struct ChildOutcome {
@@ -72,13 +74,6 @@ ChildOutcome install_in_child(const PendingUpdate& update, const std::vector<std
   return outcome;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 // Set in a child: a file that an exit handler of the child creates, so that
 // an orderly exit (handlers, static destructors) leaves a trace.
 std::string exit_marker;
@@ -90,9 +85,6 @@ const std::string MSIEXEC_UNDER_ROOT = "\\System32\\msiexec.exe";
 class InstallTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vesprin-install-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     tmpdir_ = root_ / "tmp";
     fs::create_directory(tmpdir_);
     // Not a real Windows folder: "{root}\System32\..." names a file in
@@ -105,11 +97,6 @@ class InstallTest : public testing::Test {
     update_.version = "0.2.0";
     update_.running_version = "0.1.3";
     update_.installer_url = "https://127.0.0.1/installer";
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   // The child's environment: only the stand-ins on PATH, TMPDIR at the
@@ -177,7 +164,8 @@ class InstallTest : public testing::Test {
   }
 
   test::StandinDir standins_;
-  fs::path root_;
+  const test::TempDir root_dir_{"vesprin-install-"};
+  const fs::path root_ = root_dir_.path();
   fs::path tmpdir_;
   std::string system_root_;
   std::vector<std::uint8_t> installer_;

@@ -2,14 +2,16 @@
 // manifest must be one that the launcher reads, and its signature and
 // printed key ones that verify_update accepts.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "platform/process.hpp"
+#include "support/captured_run.hpp"
+#include "support/files.hpp"
+#include "support/minisign_key.hpp"
+#include "support/temp_dir.hpp"
 #include "updater/base64.hpp"
 #include "updater/manifests.hpp"
 #include "updater/verify.hpp"
@@ -18,28 +20,14 @@ namespace vesprin {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_file;
 
 const fs::path TOOL = fs::path(VESPRIN_SOURCE_DIR) / "tools" / "vesprin-release";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 platform::ProcessOutput run(const std::string& program, const std::vector<std::string>& arguments,
                             const std::string& input = {},
                             std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) {
-  platform::ProcessCommand command;
-  command.program = program;
-  command.arguments = arguments;
-  command.standard_input = platform::Stdio::pipe;
-  command.input = input;
-  command.standard_output = platform::Stdio::pipe;
-  command.standard_error = platform::Stdio::pipe;
-  command.environment_changes = std::move(env);
-  auto output = platform::run_to_completion(command);
+  auto output = test::run_captured(program, arguments, input, std::move(env));
   EXPECT_TRUE(output.has_value()) << output.error().message;
   if (!output) return platform::ProcessOutput{-1, {}, {}};
   return *output;
@@ -48,21 +36,14 @@ platform::ProcessOutput run(const std::string& program, const std::vector<std::s
 class ReleaseToolTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vesprin-release-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     installer_ = std::string(50'000, '\0');
     for (std::size_t i = 0; i < installer_.size(); ++i) installer_[i] = static_cast<char>(i % 253);
     std::ofstream(dir_ / "setup.exe", std::ios::binary) << installer_;
-    const auto plain = run("minisign", {"-G", "-W", "-p", key("plain.pub"), "-s", key("plain.key")});
-    ASSERT_EQ(plain.exit_code, 0) << plain.standard_error;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
-  std::string key(const char* name) const { return (dir_ / name).string(); }
+  // The files of a key pair.
+  static std::string secret_file(const test::MinisignKey& key) { return key.secret_key_path().string(); }
+  static std::string public_file(const test::MinisignKey& key) { return key.public_key_path().string(); }
 
   // An empty `pub` leaves the public key to the tool (recreated from the
   // secret key).
@@ -115,53 +96,52 @@ class ReleaseToolTest : public testing::Test {
                                entry->second.signature, public_key));
   }
 
-  fs::path dir_;
+  const test::TempDir tmp_{"vesprin-release-test-"};
+  const fs::path dir_ = tmp_.path();
+  const test::MinisignKey plain_;
   std::string installer_;
 };
 
 TEST_F(ReleaseToolTest, UnencryptedKeyMakesAManifestTheLauncherAccepts) {
-  auto args = arguments(key("plain.key"), key("plain.pub"), "NSIS");
+  auto args = arguments(secret_file(plain_), public_file(plain_), "NSIS");
   args.insert(args.end(), {"--notes", "Mejoras \xe2\x80\xa6"});
-  expect_release(run(TOOL.string(), args), "nsis", key("plain.pub"));
+  expect_release(run(TOOL.string(), args), "nsis", public_file(plain_));
   const std::string body = read_file(dir_ / "latest.json");
   EXPECT_NE(body.find("\"notes\": \"Mejoras \xe2\x80\xa6\""), std::string::npos) << body;
 }
 
 TEST_F(ReleaseToolTest, PasswordComesFromTheEnvironment) {
-  const auto made = run("minisign", {"-G", "-p", key("locked.pub"), "-s", key("locked.key")},
-                        "s3cret\ns3cret\n");
-  ASSERT_EQ(made.exit_code, 0) << made.standard_error;
+  const test::MinisignKey locked({.password = "s3cret"});
   // No public-key file given: the tool recreates it, with the password too.
-  expect_release(run(TOOL.string(), arguments(key("locked.key"), "", "wix"), "",
+  expect_release(run(TOOL.string(), arguments(secret_file(locked), "", "wix"), "",
                      {{"VESPRIN_RELEASE_PASSWORD", "s3cret"}}),
-                 "wix", key("locked.pub"));
+                 "wix", public_file(locked));
 
   // A wrong password: minisign refuses, nothing is written.
   fs::remove(dir_ / "latest.json");
-  const auto wrong = run(TOOL.string(), arguments(key("locked.key"), key("locked.pub")), "",
+  const auto wrong = run(TOOL.string(), arguments(secret_file(locked), public_file(locked)), "",
                          {{"VESPRIN_RELEASE_PASSWORD", "guess"}});
   EXPECT_NE(wrong.exit_code, 0);
   EXPECT_FALSE(fs::exists(dir_ / "latest.json"));
 }
 
 TEST_F(ReleaseToolTest, RefusesWhatTheLauncherCouldNotUse) {
-  const auto other = run("minisign", {"-G", "-W", "-p", key("other.pub"), "-s", key("other.key")});
-  ASSERT_EQ(other.exit_code, 0) << other.standard_error;
+  const test::MinisignKey other;
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
     const char* message;  // a part of the error output
   };
-  auto with_url = arguments(key("plain.key"), key("plain.pub"));
+  auto with_url = arguments(secret_file(plain_), public_file(plain_));
   with_url[7] = "ftp://127.0.0.1/setup.exe";
   const Case cases[] = {
-      {"public key of another pair", arguments(key("plain.key"), key("other.pub")), "minisign -V failed"},
-      {"version with v", arguments(key("plain.key"), key("plain.pub"), "nsis", "v0.2.0"), "semantic version"},
-      {"version with leading zero", arguments(key("plain.key"), key("plain.pub"), "nsis", "0.02.0"), "semantic version"},
-      {"kind the launcher cannot install", arguments(key("plain.key"), key("plain.pub"), "app"), "invalid choice"},
+      {"public key of another pair", arguments(secret_file(plain_), public_file(other)), "minisign -V failed"},
+      {"version with v", arguments(secret_file(plain_), public_file(plain_), "nsis", "v0.2.0"), "semantic version"},
+      {"version with leading zero", arguments(secret_file(plain_), public_file(plain_), "nsis", "0.02.0"), "semantic version"},
+      {"kind the launcher cannot install", arguments(secret_file(plain_), public_file(plain_), "app"), "invalid choice"},
       {"not an http(s) URL", with_url, "not an absolute http(s) URL"},
       {"missing installer", [&] {
-         auto a = arguments(key("plain.key"), key("plain.pub"));
+         auto a = arguments(secret_file(plain_), public_file(plain_));
          a[1] = (dir_ / "nothing.exe").string();
          return a;
        }(), "installer file not found"},

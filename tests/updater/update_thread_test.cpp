@@ -1,88 +1,30 @@
 #include "updater/update_thread.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <mutex>
 #include <new>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/screen.hpp"
 #include "support/https_server.hpp"
-#include "updater/base64.hpp"
+#include "support/minisign_key.hpp"
+#include "support/update_events.hpp"
 #include "updater/download.hpp"
 
 namespace vesprin {
 namespace {
 
 using namespace std::chrono_literals;
+using test::describe;
+using test::MinisignKey;
 using test::TestServer;
-namespace fs = std::filesystem;
 
 const std::string kPrefix = "No se pudo comprobar la actualización: ";
-
-std::string describe(const UpdateEvent& event) {
-  struct {
-    std::string operator()(const update_event::Checking&) const { return "Checking"; }
-    std::string operator()(const update_event::Downloading& e) const {
-      return "Downloading " + e.version;
-    }
-    std::string operator()(const update_event::Progress& e) const {
-      return "Progress " + std::to_string(e.downloaded) + "/" +
-             (e.total ? std::to_string(*e.total) : std::string("-"));
-    }
-    std::string operator()(const update_event::Installing&) const { return "Installing"; }
-    std::string operator()(const update_event::UpToDate&) const { return "UpToDate"; }
-    std::string operator()(const update_event::Failed& e) const { return "Failed " + e.message; }
-  } visitor;
-  return std::visit(visitor, event);
-}
-
-// A minisign key pair made by the minisign tool, and signatures made with it.
-class MinisignKey {
- public:
-  MinisignKey() {
-    std::string pattern = (fs::temp_directory_path() / "vesprin-minisign-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    run("minisign -G -W -p '" + (dir_ / "key.pub").string() + "' -s '" +
-        (dir_ / "key.sec").string() + "'");
-  }
-  ~MinisignKey() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  // Base64 of the public-key file, as the launcher holds it.
-  [[nodiscard]] std::string public_key() const { return base64::encode(read(dir_ / "key.pub")); }
-  // Base64 of the signature file of `bytes`, as the manifest carries it.
-  [[nodiscard]] std::string sign(const std::string& bytes) const {
-    const fs::path file = dir_ / "payload.bin";
-    std::ofstream(file, std::ios::binary) << bytes;
-    run("minisign -S -s '" + (dir_ / "key.sec").string() + "' -m '" + file.string() + "'");
-    return base64::encode(read(dir_ / "payload.bin.minisig"));
-  }
-
- private:
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
-  void run(const std::string& command) const {
-    const std::string full = command + " </dev/null >/dev/null 2>&1";
-    if (std::system(full.c_str()) != 0) throw std::runtime_error("failed: " + command);
-  }
-  fs::path dir_;
-};
 
 // One run of the flow against `server`, with the endpoint at /latest.json.
 struct FlowRun {

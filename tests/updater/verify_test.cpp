@@ -6,45 +6,20 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/process.hpp"
+#include "support/minisign_key.hpp"
+#include "support/temp_dir.hpp"
 #include "updater/base64.hpp"
 
 namespace vesprin {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path make_temp_dir(const char* prefix) {
-  std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void minisign(const std::vector<std::string>& arguments) {
-  platform::ProcessCommand command;
-  command.program = "minisign";
-  command.arguments = arguments;
-  command.standard_input = platform::Stdio::null;
-  command.standard_output = platform::Stdio::pipe;
-  command.standard_error = platform::Stdio::pipe;
-  const auto run = platform::run_to_completion(command);
-  ASSERT_TRUE(run.has_value()) << run.error().message;
-  ASSERT_EQ(run->exit_code, 0) << run->standard_output << run->standard_error;
-}
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -90,7 +65,6 @@ std::string edit_decoded(const std::string& line,
 
 // Key pairs "a" and "b", a random installer and its signatures.
 struct Material {
-  fs::path dir;
   std::vector<std::uint8_t> installer;
   std::string key_a;            // public-key file text
   std::string key_b;
@@ -104,46 +78,30 @@ Material* material = nullptr;
 class VerifyTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    material = new Material;
-    Material& m = *material;
-    m.dir = make_temp_dir("vesprin-verify-");
+    auto made = std::make_unique<Material>();
+    Material& m = *made;
     std::mt19937 random(1815);
     m.installer.resize(300'000);
     for (auto& byte : m.installer) byte = static_cast<std::uint8_t>(random());
-    const fs::path file = m.dir / "installer.exe";
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(m.installer.data()),
-               static_cast<std::streamsize>(m.installer.size()));
-    for (const char* name : {"a", "b"}) {
-      const fs::path key = m.dir / name;
-      minisign({"-G", "-W", "-p", key.string() + ".pub", "-s", key.string() + ".key"});
-    }
-    const auto sign = [&](const char* key, const char* out, bool legacy) {
-      std::vector<std::string> arguments{"-S", "-s", (m.dir / key).string() + ".key", "-m",
-                                         file.string(), "-x", (m.dir / out).string()};
-      if (legacy) arguments.push_back("-l");
-      minisign(arguments);
-      return read_text(m.dir / out);
-    };
-    m.key_a = read_text(m.dir / "a.pub");
-    m.key_b = read_text(m.dir / "b.pub");
-    m.prehashed_by_a = sign("a", "prehashed_a.minisig", false);
-    m.legacy_by_a = sign("a", "legacy_a.minisig", true);
-    m.prehashed_by_b = sign("b", "prehashed_b.minisig", false);
+    const std::string installer(m.installer.begin(), m.installer.end());
+    const test::MinisignKey a;
+    const test::MinisignKey b;
+    m.key_a = a.public_key_file();
+    m.key_b = b.public_key_file();
+    m.prehashed_by_a = a.signature_file(installer);
+    m.legacy_by_a = a.signature_file(installer, test::MinisignKey::Mode::Legacy);
+    m.prehashed_by_b = b.signature_file(installer);
+    material = made.release();
   }
 
   static void TearDownTestSuite() {
-    std::error_code ignored;
-    fs::remove_all(material->dir, ignored);
     delete material;
     material = nullptr;
   }
 
   void SetUp() override {
     ASSERT_FALSE(HasFatalFailure());
-    // The temporary folder the installer would go to; verification alone
-    // must leave it empty.
-    tmpdir_ = make_temp_dir("vesprin-verify-tmpdir-");
+    ASSERT_NE(material, nullptr) << "the key pairs and signatures could not be made";
     const char* previous = std::getenv("TMPDIR");
     if (previous != nullptr) previous_tmpdir_ = previous;
     ::setenv("TMPDIR", tmpdir_.c_str(), 1);
@@ -155,11 +113,12 @@ class VerifyTest : public testing::Test {
     } else {
       ::unsetenv("TMPDIR");
     }
-    std::error_code ignored;
-    fs::remove_all(tmpdir_, ignored);
   }
 
-  fs::path tmpdir_;
+  // The temporary folder the installer would go to; verification alone
+  // must leave it empty.
+  const test::TempDir tmp_{"vesprin-verify-tmpdir-"};
+  const fs::path tmpdir_ = tmp_.path();
   std::optional<std::string> previous_tmpdir_;
 };
 
