@@ -92,8 +92,7 @@ struct ServerProcess {
 
 // A server process that serves `size` random bytes at kPath, with a
 // Content-Length, in pieces of at most 1 MiB.
-ServerProcess start_server(TestServer::Scheme scheme, std::size_t size,
-                           const TestCertificates& certificates) {
+ServerProcess start_server(TestServer::Scheme scheme, std::size_t size, const TestCertificates& certificates) {
   int ready[2];
   int control[2];
   if (::pipe(ready) != 0 || ::pipe(control) != 0) std::exit(1);
@@ -113,8 +112,7 @@ ServerProcess start_server(TestServer::Scheme scheme, std::size_t size,
     server.on(kPath, [&body](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(body.size(), "application/octet-stream",
                                [&body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 return sink.write(body.data() + offset,
-                                                   std::min<std::size_t>(length, 1 << 20));
+                                 return sink.write(body.data() + offset, std::min<std::size_t>(length, 1 << 20));
                                });
     });
     const int port = server.port();
@@ -171,8 +169,7 @@ Download download_in_child(const std::string& url, const std::string& ca_file) {
     d.rss_before_kb = status_kb("VmRSS");
     const auto start = std::chrono::steady_clock::now();
     const auto result = vesprin::download_update(
-        pending, [&](std::size_t bytes, std::optional<std::uint64_t>) { counted += bytes; }, [] {},
-        options);
+        pending, [&](std::size_t bytes, std::optional<std::uint64_t>) { counted += bytes; }, [] {}, options);
     d.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     d.peak_kb = status_kb("VmHWM");
     if (result) {
@@ -216,8 +213,7 @@ double memory_alone_seconds(std::size_t size) {
       const std::size_t n = std::min(piece.size(), size - buffer.size());
       buffer.insert(buffer.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     write_all(fds[1], &seconds, sizeof seconds);
     ::_exit(buffer.back() == 0x5a ? 0 : 1);
   }
@@ -243,8 +239,7 @@ double curl_seconds(const std::string& url, const std::string& ca_file, const st
   command.standard_output = vesprin::platform::Stdio::null;
   const auto start = std::chrono::steady_clock::now();
   const auto run = vesprin::platform::run_to_completion(command);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!run || run->exit_code != 0) {
     std::fprintf(stderr, "curl failed%s\n", run ? "" : ": cannot start it (is curl installed?)");
     std::exit(2);
@@ -266,8 +261,7 @@ int main(int argc, char** argv) {
   const vesprin::test::TempDir folder("vesprin-bench-download-");
   const std::filesystem::path output = folder.path() / "installer.exe";
 
-  std::printf("installer: %zu MiB from 127.0.0.1, %d runs each, medians of wall time\n", megabytes,
-              runs);
+  std::printf("installer: %zu MiB from 127.0.0.1, %d runs each, medians of wall time\n", megabytes, runs);
   for (const auto scheme : {TestServer::Scheme::Https, TestServer::Scheme::Http}) {
     ServerProcess server = start_server(scheme, size, certificates);
     const std::string name = scheme == TestServer::Scheme::Https ? "https" : "http";
@@ -277,8 +271,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
       const Download d = download_in_child(url, ca_file);
       if (d.bytes != size) {
-        std::fprintf(stderr, "download_update got %llu bytes\n",
-                     static_cast<unsigned long long>(d.bytes));
+        std::fprintf(stderr, "download_update got %llu bytes\n", static_cast<unsigned long long>(d.bytes));
         return 2;
       }
       ours.push_back(d.seconds);
@@ -296,15 +289,17 @@ int main(int argc, char** argv) {
     const double mib = static_cast<double>(megabytes);
     const double extra = median(extra_mb);
     const double worst_extra = *std::max_element(extra_mb.begin(), extra_mb.end());
-    std::printf("%-5s: download_update %.3f s (%.0f MiB/s); curl to /dev/null %.3f s (%.0f MiB/s), "
-                "to a file %.3f s (%.0f MiB/s); throughput ratio ours/curl %.2f (/dev/null), %.2f "
-                "(file)\n",
-                name.c_str(), a, mib / a, c, mib / c, f, mib / f, c / a, f / a);
-    std::printf("       memory alone %.3f s; download_update less memory alone %.3f s\n",
-                median(memory), a - median(memory));
-    std::printf("       download peak memory above resting (%.1f MiB): median %.1f MiB, max %.1f "
-                "MiB = %.3f x the installer's size\n",
-                median(resting_mb), extra, worst_extra, worst_extra / mib);
+    std::printf(
+        "%-5s: download_update %.3f s (%.0f MiB/s); curl to /dev/null %.3f s (%.0f MiB/s), "
+        "to a file %.3f s (%.0f MiB/s); throughput ratio ours/curl %.2f (/dev/null), %.2f "
+        "(file)\n",
+        name.c_str(), a, mib / a, c, mib / c, f, mib / f, c / a, f / a);
+    std::printf("       memory alone %.3f s; download_update less memory alone %.3f s\n", median(memory),
+                a - median(memory));
+    std::printf(
+        "       download peak memory above resting (%.1f MiB): median %.1f MiB, max %.1f "
+        "MiB = %.3f x the installer's size\n",
+        median(resting_mb), extra, worst_extra, worst_extra / mib);
   }
   return 0;
 }

@@ -64,8 +64,8 @@ double resident_mb(pid_t pid) {
   return 0;
 }
 
-std::optional<RunResult> run_once(const Xvfb& display, const std::filesystem::path& program,
-                                  const std::string& title, const std::filesystem::path& work) {
+std::optional<RunResult> run_once(const Xvfb& display, const std::filesystem::path& program, const std::string& title,
+                                  const std::filesystem::path& work) {
   std::filesystem::remove_all(work);
   std::filesystem::create_directories(work);
   const auto probe = work / "probe.txt";
@@ -73,8 +73,7 @@ std::optional<RunResult> run_once(const Xvfb& display, const std::filesystem::pa
   ProgramOptions options;
   options.program = program;
   options.working_directory = work;
-  options.environment = {{"LD_PRELOAD", VESPRIN_BENCH_SWAP_PROBE},
-                         {"VESPRIN_BENCH_PROBE_FILE", probe.string()}};
+  options.environment = {{"LD_PRELOAD", VESPRIN_BENCH_SWAP_PROBE}, {"VESPRIN_BENCH_PROBE_FILE", probe.string()}};
   const std::uint64_t start_ns = monotonic_ns();
   auto started = display.start(options);
   if (!started) {
@@ -125,8 +124,7 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   Xvfb display;
-  const auto work = vesprin::platform::temp_directory() /
-                    ("vesprin-bench-startup-" + std::to_string(getpid()));
+  const auto work = vesprin::platform::temp_directory() / ("vesprin-bench-startup-" + std::to_string(getpid()));
 
   struct Subject {
     const char* name;
@@ -169,13 +167,15 @@ int main(int argc, char** argv) {
     startup[i] = median(s);
     rss[i] = median(r);
     idle_rss[i] = median(ir);
-    std::printf("%-12s median of %d: first frame %7.1f ms, resident %6.1f MB (idle %6.1f MB), idle frames at most %llu\n",
-                subjects[i].name, runs, startup[i], rss[i], idle_rss[i], static_cast<unsigned long long>(idle_max[i]));
+    std::printf(
+        "%-12s median of %d: first frame %7.1f ms, resident %6.1f MB (idle %6.1f MB), idle frames at most %llu\n",
+        subjects[i].name, runs, startup[i], rss[i], idle_rss[i], static_cast<unsigned long long>(idle_max[i]));
   }
   const double time_ratio = startup[1] / startup[0];
   const double rss_ratio = rss[1] / rss[0];
-  std::printf("launcher / bare: time %.2fx, memory %.2fx at the first frame and %.2fx idle "
-              "(goal: at most 1.30x each); idle frames %llu (goal 0)\n",
-              time_ratio, rss_ratio, idle_rss[1] / idle_rss[0], static_cast<unsigned long long>(idle_max[1]));
+  std::printf(
+      "launcher / bare: time %.2fx, memory %.2fx at the first frame and %.2fx idle "
+      "(goal: at most 1.30x each); idle frames %llu (goal 0)\n",
+      time_ratio, rss_ratio, idle_rss[1] / idle_rss[0], static_cast<unsigned long long>(idle_max[1]));
   return time_ratio <= 1.3 && rss_ratio <= 1.3 && idle_max[1] == 0 ? 0 : 2;
 }

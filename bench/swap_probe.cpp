@@ -55,10 +55,9 @@ void publish() {
   if (fd < 0) return;
   char line[96];
   // Fixed width, so that every rewrite covers the last one whole.
-  const int length = std::snprintf(line, sizeof line, "%020llu %020llu %020llu\n",
-                                   static_cast<unsigned long long>(frames),
-                                   static_cast<unsigned long long>(first_frame_ns),
-                                   static_cast<unsigned long long>(first_frame_rss_kb));
+  const int length = std::snprintf(
+      line, sizeof line, "%020llu %020llu %020llu\n", static_cast<unsigned long long>(frames),
+      static_cast<unsigned long long>(first_frame_ns), static_cast<unsigned long long>(first_frame_rss_kb));
   if (length > 0) (void)!pwrite(fd, line, static_cast<std::size_t>(length), 0);
 }
 
@@ -71,8 +70,7 @@ extern "C" void glfwSwapBuffers(GLFWwindow* window) {
   if (++frames == 1) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    first_frame_ns = static_cast<std::uint64_t>(now.tv_sec) * 1000000000ull +
-                     static_cast<std::uint64_t>(now.tv_nsec);
+    first_frame_ns = static_cast<std::uint64_t>(now.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(now.tv_nsec);
     first_frame_rss_kb = resident_kb();
     copy_smaps();
   }

@@ -115,9 +115,10 @@ int main(int argc, char** argv) {
       tool.push_back(seconds([&] { minisign({"-V", "-q", "-p", pub, "-m", file.string(), "-x", sig}); }));
     }
     const double a = median(ours), b = median(ours_with_read), c = median(tool);
-    std::printf("%s \"%s\": verify_update %.3f s, read + verify_update %.3f s, minisign -V %.3f s; "
-                "ratio minisign/ours %.2f (in memory), %.2f (with read)\n",
-                legacy ? "legacy" : "prehashed", legacy ? "Ed" : "ED", a, b, c, c / a, c / b);
+    std::printf(
+        "%s \"%s\": verify_update %.3f s, read + verify_update %.3f s, minisign -V %.3f s; "
+        "ratio minisign/ours %.2f (in memory), %.2f (with read)\n",
+        legacy ? "legacy" : "prehashed", legacy ? "Ed" : "ED", a, b, c, c / a, c / b);
   }
   std::error_code ignored;
   fs::remove_all(dir, ignored);

@@ -6,8 +6,8 @@
 #include <thread>
 #include <utility>
 
-#include "gui/png_image.hpp"
 #include "base/fatal.hpp"
+#include "gui/png_image.hpp"
 #include "updater/channel.hpp"
 #include "updater/update_thread.hpp"
 #include "vesprin/embedded_assets.hpp"
@@ -59,8 +59,7 @@ std::unique_ptr<LauncherApp> create_app(gui::CreationContext& creation) {
   if (!picture) fatal("no se pudo leer boot_title.png", picture.error().message);
   app->title_texture = creation.load_texture(
       "vesprin-title", *picture,
-      gui::TextureOptions{gui::TextureFilter::linear, gui::TextureFilter::linear,
-                          gui::TextureWrap::clamp_to_edge});
+      gui::TextureOptions{gui::TextureFilter::linear, gui::TextureFilter::linear, gui::TextureWrap::clamp_to_edge});
 
   app->game_root = resolve_game_root();
   app->versions = load_versions_manifest(app->game_root);

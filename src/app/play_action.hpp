@@ -1,8 +1,8 @@
 // The play button's action: the running-game check, then the launch.
 #pragma once
+#include "app/launcher_app.hpp"
 #include "game/versions.hpp"
 #include "gui/gui.hpp"
-#include "app/launcher_app.hpp"
 
 namespace vesprin {
 

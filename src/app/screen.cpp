@@ -78,8 +78,7 @@ bool framed_button(const char* id, std::string_view label, ImVec2 size, const Bu
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->AddRectFilled(min, max, ImGui::GetColorU32(look.fill), rounding);
   if (look.outline_width > 0.0f) {
-    draw->AddRect(min, max, ImGui::GetColorU32(look.outline), rounding, 0,
-                  area.pt(look.outline_width));
+    draw->AddRect(min, max, ImGui::GetColorU32(look.outline), rounding, 0, area.pt(look.outline_width));
   }
   if (ImGui::IsItemFocused() && ImGui::GetIO().NavVisible) {
     draw->AddRect(min, max, ImGui::GetColorU32(gui::imgui_compat::NAV_HIGHLIGHT), rounding, 0, area.pt(1.5f));
@@ -97,8 +96,7 @@ bool framed_button(const char* id, std::string_view label, ImVec2 size, const Bu
 
 // Splits `text` into the lines it takes at `width` with the current font:
 // at its line breaks, then between words; the first `max_lines` of them.
-std::vector<std::string_view> wrap_lines(std::string_view text, float width,
-                                         std::size_t max_lines) {
+std::vector<std::string_view> wrap_lines(std::string_view text, float width, std::size_t max_lines) {
   std::vector<std::string_view> lines;
   ImFont* font = ImGui::GetFont();
   const float font_scale = ImGui::GetFontSize() / font->FontSize;
@@ -150,9 +148,7 @@ std::string status_text(UpdateEvent event) {
       std::move(event));
 }
 
-std::string row_label(const GameVersion& version) {
-  return version.name + "   ·   " + version.released;
-}
+std::string row_label(const GameVersion& version) { return version.name + "   ·   " + version.released; }
 
 std::string details_text(const LauncherApp& app) {
   if (app.selected && *app.selected < app.versions.size()) return app.versions[*app.selected].notes;
@@ -173,9 +169,8 @@ void update(LauncherApp& app, gui::Context& context) {
   if (!ImGui::IsWindowFocused(ImGuiFocusedFlags_AnyWindow)) ImGui::SetNextWindowFocus();
   ImGui::PushStyleColor(ImGuiCol_WindowBg, palette::SCREEN_BACKGROUND);
   ImGui::Begin("##launcher", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse |
-                   ImGuiWindowFlags_NoBringToFrontOnFocus);
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBringToFrontOnFocus);
   ImGui::PopStyleColor();
 
   vertical_gap(area, 8);
@@ -232,8 +227,8 @@ void draw_catalogue_row(LauncherApp& app, const ScreenArea& area) {
   ImGui::EndGroup();
 }
 
-void draw_version_list(const std::vector<GameVersion>& versions,
-                       std::optional<std::size_t>& selected, const ScreenArea& area) {
+void draw_version_list(const std::vector<GameVersion>& versions, std::optional<std::size_t>& selected,
+                       const ScreenArea& area) {
   section_heading(area, "VERSIÓN");
   vertical_gap(area, 4);
 
@@ -253,8 +248,7 @@ void draw_version_list(const std::vector<GameVersion>& versions,
   for (std::size_t i = 0; i < versions.size(); ++i) {
     const bool is_selected = selected && *selected == i;
     const ButtonLook look{is_selected ? palette::ROW_SELECTED_FILL : palette::FRAME_FILL, 0, 0.0f,
-                          is_selected ? palette::TEXT_BRIGHT : palette::TEXT_MUTED,
-                          area.font(15)};
+                          is_selected ? palette::TEXT_BRIGHT : palette::TEXT_MUTED, area.font(15)};
     ImGui::PushID(static_cast<int>(i));
     if (framed_button("row", row_label(versions[i]), area.pt(296, 30), look, area)) selected = i;
     if (is_selected) ImGui::SetItemDefaultFocus();
@@ -270,8 +264,7 @@ void draw_version_details(const LauncherApp& app, const ScreenArea& area) {
   const std::string text = details_text(app);
   const FontScope font(area.font(14));
   const float wrap_width = area.pt(296);
-  const float text_height =
-      ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap_width).y;
+  const float text_height = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap_width).y;
   // The frame grows with the notes instead of scrolling.
   const float content_height = std::max(area.pt(110), text_height);
 
@@ -302,9 +295,8 @@ void draw_divider_row(const ScreenArea& area) {
   // through the middle of that area covers it exactly; filling it keeps the
   // line crisp at any scale.
   const ImVec2 top_left(row_top_left.x, row_top_left.y + (row_height - size.y) * 0.5f);
-  ImGui::GetWindowDrawList()->AddRectFilled(
-      top_left, ImVec2(top_left.x + size.x, top_left.y + size.y),
-      ImGui::GetColorU32(palette::NON_INTERACTIVE_OUTLINE));
+  ImGui::GetWindowDrawList()->AddRectFilled(top_left, ImVec2(top_left.x + size.x, top_left.y + size.y),
+                                            ImGui::GetColorU32(palette::NON_INTERACTIVE_OUTLINE));
 }
 
 void draw_action_row(LauncherApp& app, const ScreenArea& area) {

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/launcher_app.hpp"
 #include "game/versions.hpp"
 #include "gui/gui.hpp"
-#include "app/launcher_app.hpp"
 #include "updater/update_event.hpp"
 
 namespace vesprin {
@@ -44,8 +44,8 @@ struct ScreenArea {
 
 void draw_header(const LauncherApp& app, const ScreenArea& area);
 void draw_catalogue_row(LauncherApp& app, const ScreenArea& area);
-void draw_version_list(const std::vector<GameVersion>& versions,
-                       std::optional<std::size_t>& selected, const ScreenArea& area);
+void draw_version_list(const std::vector<GameVersion>& versions, std::optional<std::size_t>& selected,
+                       const ScreenArea& area);
 void draw_version_details(const LauncherApp& app, const ScreenArea& area);
 void section_heading(const ScreenArea& area, std::string_view text);
 void draw_divider_row(const ScreenArea& area);

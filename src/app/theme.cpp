@@ -13,12 +13,9 @@ ImVec4 colour(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 
 WidgetShape widget_shape(WidgetState state) {
   switch (state) {
-    case WidgetState::hovered:
-      return {3.0f, 1.0f};
-    case WidgetState::active:
-      return {2.0f, 1.0f};
-    case WidgetState::inactive:
-      break;
+    case WidgetState::hovered: return {3.0f, 1.0f};
+    case WidgetState::active: return {2.0f, 1.0f};
+    case WidgetState::inactive: break;
   }
   return {2.0f, 0.0f};
 }

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "game/versions.hpp"
 #include "base/error.hpp"
+#include "game/versions.hpp"
 #include "platform/process.hpp"
 
 namespace vesprin {

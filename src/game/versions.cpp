@@ -16,8 +16,10 @@ template <>
 struct json::Decoder<GameVersion> {
   static json::Result<GameVersion> decode(const json::Value& value, const json::Context& context) {
     static const json::Field<GameVersion> fields[] = {
-        json::field("id", &GameVersion::id),           json::field("name", &GameVersion::name),
-        json::field("released", &GameVersion::released), json::field("notes", &GameVersion::notes),
+        json::field("id", &GameVersion::id),
+        json::field("name", &GameVersion::name),
+        json::field("released", &GameVersion::released),
+        json::field("notes", &GameVersion::notes),
         json::field("launch", &GameVersion::launch),
     };
     return json::decode_record(value, context, "struct GameVersion", fields);

@@ -41,8 +41,8 @@ FontSet::FontSet(ImFontAtlas& atlas, float scale) {
       // well at fractional positions; the large sizes do not, and taking
       // them at 1 roughly halves the atlas and saves time rasterising it.
       config.OversampleH = FONT_POINTS[i] >= LARGE_TEXT_POINTS ? 1 : 2;
-      fonts_[i] = atlas.AddFontFromMemoryTTF(file_data_.data(), static_cast<int>(file_data_.size()),
-                                             config.SizePixels, &config, GLYPH_RANGES);
+      fonts_[i] = atlas.AddFontFromMemoryTTF(file_data_.data(), static_cast<int>(file_data_.size()), config.SizePixels,
+                                             &config, GLYPH_RANGES);
     } else {
       fonts_[i] = atlas.AddFontDefault(&config);
     }

@@ -48,8 +48,7 @@ std::string glfw_error(std::string_view what) {
 
 class GlfwContext final : public Context {
  public:
-  GlfwContext(GLFWwindow* window, float scale, const FontSet& fonts)
-      : window_(window), scale_(scale), fonts_(fonts) {}
+  GlfwContext(GLFWwindow* window, float scale, const FontSet& fonts) : window_(window), scale_(scale), fonts_(fonts) {}
 
   void request_redraw() override {
     std::lock_guard lock(mutex_);
@@ -83,18 +82,13 @@ struct GlTexture final : Texture::Data {
   ~GlTexture() override { glDeleteTextures(1, &name); }
 };
 
-GLint gl_filter(TextureFilter filter) {
-  return filter == TextureFilter::nearest ? GL_NEAREST : GL_LINEAR;
-}
+GLint gl_filter(TextureFilter filter) { return filter == TextureFilter::nearest ? GL_NEAREST : GL_LINEAR; }
 
 GLint gl_wrap(TextureWrap wrap) {
   switch (wrap) {
-    case TextureWrap::repeat:
-      return GL_REPEAT;
-    case TextureWrap::mirrored_repeat:
-      return GL_MIRRORED_REPEAT;
-    case TextureWrap::clamp_to_edge:
-      break;
+    case TextureWrap::repeat: return GL_REPEAT;
+    case TextureWrap::mirrored_repeat: return GL_MIRRORED_REPEAT;
+    case TextureWrap::clamp_to_edge: break;
   }
   return GL_CLAMP_TO_EDGE;
 }
@@ -105,8 +99,7 @@ class GlfwCreation final : public CreationContext {
 
   std::shared_ptr<Context> context() override { return context_; }
 
-  Texture load_texture(std::string_view, const RgbaImage& image,
-                       const TextureOptions& options) override {
+  Texture load_texture(std::string_view, const RgbaImage& image, const TextureOptions& options) override {
     auto texture = std::make_shared<GlTexture>();
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
@@ -117,9 +110,8 @@ class GlfwCreation final : public CreationContext {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, gl_wrap(options.wrap));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, gl_wrap(options.wrap));
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(image.width),
-                 static_cast<GLsizei>(image.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 image.pixels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height), 0,
+                 GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
     texture->id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture->name));
     texture->size = ImVec2(static_cast<float>(image.width), static_cast<float>(image.height));
@@ -141,9 +133,7 @@ struct LoopState {
   bool restore_from_maximize = false;
 };
 
-LoopState& loop_state(GLFWwindow* window) {
-  return *static_cast<LoopState*>(glfwGetWindowUserPointer(window));
-}
+LoopState& loop_state(GLFWwindow* window) { return *static_cast<LoopState*>(glfwGetWindowUserPointer(window)); }
 
 void settle(GLFWwindow* window) {
   LoopState& state = loop_state(window);
@@ -320,8 +310,8 @@ Expected<void> start_backends(Session& session, FontSet& fonts) {
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
 
   session.platform_backend = ImGui_ImplGlfw_InitForOpenGL(session.window, true);
-  session.renderer_backend = session.platform_backend && ImGui_ImplOpenGL3_Init(nullptr) &&
-                             ImGui_ImplOpenGL3_CreateDeviceObjects();
+  session.renderer_backend =
+      session.platform_backend && ImGui_ImplOpenGL3_Init(nullptr) && ImGui_ImplOpenGL3_CreateDeviceObjects();
   if (!session.renderer_backend) return fail("cannot set up the OpenGL renderer");
   // The atlas lives on the GPU from here on.
   io.Fonts->ClearTexData();

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "gui/png_image.hpp"
 #include "base/error.hpp"
+#include "gui/png_image.hpp"
 
 namespace vesprin::gui {
 
@@ -99,8 +99,7 @@ using Creator = Expected<std::unique_ptr<App>> (*)(CreationContext& creation);
 
 // A Creator for an application kept as a plain `State` object: `Create`
 // makes it, `Update` builds each frame from it.
-template <class State, std::unique_ptr<State> (*Create)(CreationContext&),
-          void (*Update)(State&, Context&)>
+template <class State, std::unique_ptr<State> (*Create)(CreationContext&), void (*Update)(State&, Context&)>
 Expected<std::unique_ptr<App>> app_creator(CreationContext& creation) {
   struct Holder final : App {
     explicit Holder(std::unique_ptr<State> s) : state(std::move(s)) {}

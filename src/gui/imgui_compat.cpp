@@ -24,8 +24,8 @@ bool begin_child(const char* id, ImVec2 size, const ChildOptions& options) {
 std::vector<WindowView> windows() {
   std::vector<WindowView> views;
   for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
-    views.push_back(WindowView{window->Name, window->Pos, window->Size, window->Scroll, window->ScrollbarY,
-                               window->DrawList});
+    views.push_back(
+        WindowView{window->Name, window->Pos, window->Size, window->Scroll, window->ScrollbarY, window->DrawList});
   }
   return views;
 }

@@ -42,8 +42,8 @@ struct WindowView {
   std::string_view name;
   ImVec2 pos;
   ImVec2 size;
-  ImVec2 scroll;             // how far its contents are scrolled
-  bool vertical_scrollbar;   // whether it shows a vertical scroll bar
+  ImVec2 scroll;            // how far its contents are scrolled
+  bool vertical_scrollbar;  // whether it shows a vertical scroll bar
   const ImDrawList* draw_list;
 };
 [[nodiscard]] std::vector<WindowView> windows();

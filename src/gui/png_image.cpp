@@ -15,8 +15,7 @@ Expected<RgbaImage> decode_png(std::span<const unsigned char> png) {
   int channels_in_file = 0;
   // stb_image keeps its failure reason in a thread-local slot; read it at once.
   std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-      stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width, &height,
-                            &channels_in_file, 4),
+      stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width, &height, &channels_in_file, 4),
       stbi_image_free);
   if (!pixels) {
     const char* reason = stbi_failure_reason();

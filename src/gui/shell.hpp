@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
 #include "gui/gui.hpp"
 #include "gui/png_image.hpp"
-#include "base/error.hpp"
 
 namespace vesprin::gui {
 
@@ -43,7 +43,7 @@ struct RenderOptions {
 // frames with the application until the window is closed. Returns an error
 // when there is no display, no window or no OpenGL context with these
 // settings, or when `create` fails.
-[[nodiscard]] Expected<void> run(std::string_view app_name, const WindowOptions& window,
-                                 const RenderOptions& rendering, Creator create);
+[[nodiscard]] Expected<void> run(std::string_view app_name, const WindowOptions& window, const RenderOptions& rendering,
+                                 Creator create);
 
 }  // namespace vesprin::gui

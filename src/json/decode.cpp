@@ -47,8 +47,7 @@ std::string describe_unexpected(const Value& value) {
   switch (value.kind) {
     case Kind::Null: return "null";
     case Kind::Boolean: return value.boolean ? "boolean `true`" : "boolean `false`";
-    case Kind::Number:
-      return (is_integer_literal(value.text) ? "integer `" : "floating point `") + value.text + "`";
+    case Kind::Number: return (is_integer_literal(value.text) ? "integer `" : "floating point `") + value.text + "`";
     case Kind::String: return "string " + quoted(value.text);
     case Kind::Array: return "sequence";
     case Kind::Object: return "map";
@@ -71,8 +70,7 @@ Result<std::uint32_t> Decoder<std::uint32_t>::decode(const Value& value, const C
     return std::unexpected(invalid_type(value, "u32", context));
   }
   const auto out_of_range = [&] {
-    return std::unexpected(
-        context.error("invalid value: integer `" + value.text + "`, expected u32", value.end));
+    return std::unexpected(context.error("invalid value: integer `" + value.text + "`, expected u32", value.end));
   };
   if (value.text.front() == '-') return out_of_range();
   std::uint64_t n = 0;

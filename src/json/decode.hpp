@@ -24,8 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "json/json.hpp"
 #include "base/error.hpp"
+#include "json/json.hpp"
 
 namespace vesprin::json {
 
@@ -162,8 +162,7 @@ Result<Record> decode_record(const Value& value, const Context& context, std::st
       }
       if (i == fields.size()) continue;
       if (seen[i]) {
-        return std::unexpected(
-            context.error("duplicate field `" + std::string(fields[i].key) + "`", member.key_end));
+        return std::unexpected(context.error("duplicate field `" + std::string(fields[i].key) + "`", member.key_end));
       }
       seen[i] = true;
       if (auto read = fields[i].read(member.value, context, record); !read) {
@@ -172,8 +171,7 @@ Result<Record> decode_record(const Value& value, const Context& context, std::st
     }
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (!seen[i] && fields[i].required) {
-        return std::unexpected(
-            context.error("missing field `" + std::string(fields[i].key) + "`", value.end));
+        return std::unexpected(context.error("missing field `" + std::string(fields[i].key) + "`", value.end));
       }
     }
     return record;
@@ -181,10 +179,10 @@ Result<Record> decode_record(const Value& value, const Context& context, std::st
   if (value.kind == Kind::Array) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i >= value.items.size()) {
-        return std::unexpected(context.error(
-            "invalid length " + std::to_string(value.items.size()) + ", expected " + std::string(name) +
-                " with " + std::to_string(fields.size()) + (fields.size() == 1 ? " element" : " elements"),
-            value.end));
+        return std::unexpected(context.error("invalid length " + std::to_string(value.items.size()) + ", expected " +
+                                                 std::string(name) + " with " + std::to_string(fields.size()) +
+                                                 (fields.size() == 1 ? " element" : " elements"),
+                                             value.end));
       }
       if (auto read = fields[i].read(value.items[i], context, record); !read) {
         return std::unexpected(std::move(read.error()));

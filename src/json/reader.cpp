@@ -5,8 +5,8 @@
 #include <new>
 #include <utility>
 
-#include "json/json.hpp"
 #include "base/utf8.hpp"
+#include "json/json.hpp"
 
 namespace vesprin::json {
 namespace {
@@ -62,9 +62,7 @@ class ScratchAllocator {
   }
 };
 
-bool is_separator_or_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ':';
-}
+bool is_separator_or_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ':'; }
 
 // Receives the reader's events and assembles the tree. It also enforces the
 // nesting limit, so that a deeply nested text is rejected before the
@@ -180,10 +178,8 @@ std::string syntax_message(rapidjson::ParseErrorCode code, std::string_view text
   const bool at_end = offset >= text.size();
   const char c = at_end ? '\0' : text[offset];
   switch (code) {
-    case rapidjson::kParseErrorDocumentEmpty:
-      return at_end ? "EOF while parsing a value" : "expected value";
-    case rapidjson::kParseErrorDocumentRootNotSingular:
-      return "trailing characters";
+    case rapidjson::kParseErrorDocumentEmpty: return at_end ? "EOF while parsing a value" : "expected value";
+    case rapidjson::kParseErrorDocumentRootNotSingular: return "trailing characters";
     case rapidjson::kParseErrorValueInvalid:
       if (at_end) return "EOF while parsing a value";
       if (c == ']' && previous_significant(text, offset) == ',') return "trailing comma";
@@ -192,31 +188,24 @@ std::string syntax_message(rapidjson::ParseErrorCode code, std::string_view text
       if (at_end) return "EOF while parsing an object";
       if (c == '}') return "trailing comma";
       return "key must be a string";
-    case rapidjson::kParseErrorObjectMissColon:
-      return at_end ? "EOF while parsing an object" : "expected `:`";
+    case rapidjson::kParseErrorObjectMissColon: return at_end ? "EOF while parsing an object" : "expected `:`";
     case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket:
       return at_end ? "EOF while parsing an object" : "expected `,` or `}`";
     case rapidjson::kParseErrorArrayMissCommaOrSquareBracket:
       return at_end ? "EOF while parsing a list" : "expected `,` or `]`";
     case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex:
-    case rapidjson::kParseErrorStringEscapeInvalid:
-      return at_end ? "EOF while parsing a string" : "invalid escape";
-    case rapidjson::kParseErrorStringUnicodeSurrogateInvalid:
-      return "lone leading surrogate in hex escape";
+    case rapidjson::kParseErrorStringEscapeInvalid: return at_end ? "EOF while parsing a string" : "invalid escape";
+    case rapidjson::kParseErrorStringUnicodeSurrogateInvalid: return "lone leading surrogate in hex escape";
     case rapidjson::kParseErrorStringMissQuotationMark:
-      return at_end ? "EOF while parsing a string"
-                    : "control character (\\u0000-\\u001F) found while parsing a string";
+      return at_end ? "EOF while parsing a string" : "control character (\\u0000-\\u001F) found while parsing a string";
     case rapidjson::kParseErrorStringInvalidEncoding:
       if (!at_end && static_cast<unsigned char>(c) < 0x20)
         return "control character (\\u0000-\\u001F) found while parsing a string";
       return "invalid unicode code point";
-    case rapidjson::kParseErrorNumberTooBig:
-      return "number out of range";
+    case rapidjson::kParseErrorNumberTooBig: return "number out of range";
     case rapidjson::kParseErrorNumberMissFraction:
-    case rapidjson::kParseErrorNumberMissExponent:
-      return at_end ? "EOF while parsing a value" : "invalid number";
-    default:
-      return "invalid JSON text";
+    case rapidjson::kParseErrorNumberMissExponent: return at_end ? "EOF while parsing a value" : "invalid number";
+    default: return "invalid JSON text";
   }
 }
 
@@ -224,8 +213,7 @@ std::string syntax_message(rapidjson::ParseErrorCode code, std::string_view text
 
 std::string Error::text() const {
   if (!position) return message;
-  return message + " at line " + std::to_string(position->line) + " column " +
-         std::to_string(position->column);
+  return message + " at line " + std::to_string(position->line) + " column " + std::to_string(position->column);
 }
 
 Position position_after(std::string_view text, std::size_t consumed) {
@@ -257,8 +245,7 @@ Result<Value> parse(std::string_view text) {
       }
       const std::size_t offset = result.Offset();
       const std::size_t consumed = offset >= text.size() ? text.size() : offset + 1;
-      return std::unexpected(
-          Error{syntax_message(result.Code(), text, offset), position_after(text, consumed)});
+      return std::unexpected(Error{syntax_message(result.Code(), text, offset), position_after(text, consumed)});
     }
     // The reader stops at a NUL byte as if the text ended there.
     if (in.Tell() < text.size()) {

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "gui/shell.hpp"
 #include "app/launcher_app.hpp"
-#include "gui/png_image.hpp"
 #include "app/screen.hpp"
 #include "base/fatal.hpp"
+#include "gui/png_image.hpp"
+#include "gui/shell.hpp"
 #include "platform/memory.hpp"
 #include "vesprin/embedded_assets.hpp"
 
@@ -36,8 +36,8 @@ int main() {
   rendering.depth_bits = 0;
   rendering.stencil_bits = 0;
 
-  const auto result = gui::run("Vesprin Accord 1815", window, rendering,
-                               gui::app_creator<LauncherApp, create_app, update>);
+  const auto result =
+      gui::run("Vesprin Accord 1815", window, rendering, gui::app_creator<LauncherApp, create_app, update>);
   if (!result) {
     std::fprintf(stderr, "Error: %s\n", result.error().message.c_str());
     return 1;

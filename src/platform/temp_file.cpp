@@ -24,8 +24,7 @@ Expected<TempFile> create_file_with_new_name(const std::filesystem::path& folder
   return fail("too many temporary files exist");
 }
 
-TempFile::TempFile(std::intptr_t handle, std::filesystem::path path)
-    : handle_(handle), path_(std::move(path)) {}
+TempFile::TempFile(std::intptr_t handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
 
 TempFile::TempFile(TempFile&& other) noexcept
     : handle_(std::exchange(other.handle_, NO_HANDLE)),

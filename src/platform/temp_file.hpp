@@ -24,16 +24,16 @@ struct CreateFileError {
 // name, also a symbolic link, fails with already_exists), for reading and
 // writing, readable only by the current user on POSIX, and on Windows
 // shared for reading, writing and deleting and marked as a temporary file.
-[[nodiscard]] std::expected<TempFile, CreateFileError> create_new_file(
-    const std::filesystem::path& folder, std::string_view name);
+[[nodiscard]] std::expected<TempFile, CreateFileError> create_new_file(const std::filesystem::path& folder,
+                                                                       std::string_view name);
 
 // Tries names from `next_name` in `folder` until one is free, at most
 // `max_attempts` times. Failures: "too many temporary files exist" when
 // every name was taken, else the operating system's text, " at path " and
 // the path that could not be created.
-[[nodiscard]] Expected<TempFile> create_file_with_new_name(
-    const std::filesystem::path& folder, const std::function<std::string()>& next_name,
-    std::uint32_t max_attempts = 65536);
+[[nodiscard]] Expected<TempFile> create_file_with_new_name(const std::filesystem::path& folder,
+                                                           const std::function<std::string()>& next_name,
+                                                           std::uint32_t max_attempts = 65536);
 
 class TempFile {
  public:
@@ -60,8 +60,7 @@ class TempFile {
   void close();
 
  private:
-  friend std::expected<TempFile, CreateFileError> create_new_file(const std::filesystem::path&,
-                                                                  std::string_view);
+  friend std::expected<TempFile, CreateFileError> create_new_file(const std::filesystem::path&, std::string_view);
   TempFile(std::intptr_t handle, std::filesystem::path path);
 
   static constexpr std::intptr_t NO_HANDLE = -1;

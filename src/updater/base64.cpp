@@ -6,8 +6,7 @@
 namespace vesprin::base64 {
 namespace {
 
-constexpr std::string_view ALPHABET =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::uint8_t NOT_A_SYMBOL = 0xFF;
 
 constexpr std::array<std::uint8_t, 256> make_values() {
@@ -21,8 +20,7 @@ constexpr std::array<std::uint8_t, 256> make_values() {
 constexpr std::array<std::uint8_t, 256> VALUES = make_values();
 
 std::unexpected<Error> symbol_error(const char* what, unsigned char byte, std::size_t offset) {
-  return fail(std::string(what) + " " + std::to_string(byte) + ", offset " +
-              std::to_string(offset) + ".");
+  return fail(std::string(what) + " " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".");
 }
 
 }  // namespace
@@ -77,8 +75,7 @@ std::string encode(std::span<const std::uint8_t> bytes) {
   text.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) |
-                                bytes[i + 2];
+    const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
     text += ALPHABET[(group >> 18) & 63];
     text += ALPHABET[(group >> 12) & 63];
     text += ALPHABET[(group >> 6) & 63];

@@ -18,19 +18,15 @@ Error download_status_error(int status) {
 
 }  // namespace
 
-std::string download_user_agent() {
-  return "vesprin-launcher-updater/" + std::string(CURRENT_VERSION);
-}
+std::string download_user_agent() { return "vesprin-launcher-updater/" + std::string(CURRENT_VERSION); }
 
 HttpOptions download_http_options(const PendingUpdate& pending) {
   HttpOptions options;
-  const HttpOptions::Duration limit =
-      pending.request_time_limit ? HttpOptions::Duration(*pending.request_time_limit)
-                                 : HttpOptions::Duration(DOWNLOAD_HEAD_TIMEOUT);
+  const HttpOptions::Duration limit = pending.request_time_limit ? HttpOptions::Duration(*pending.request_time_limit)
+                                                                 : HttpOptions::Duration(DOWNLOAD_HEAD_TIMEOUT);
   options.connect_timeout = limit;
   options.head_timeout = limit;
-  options.stall_timeout = pending.request_time_limit ? limit
-                                                     : HttpOptions::Duration(DOWNLOAD_STALL_TIMEOUT);
+  options.stall_timeout = pending.request_time_limit ? limit : HttpOptions::Duration(DOWNLOAD_STALL_TIMEOUT);
   return options;
 }
 
@@ -47,8 +43,7 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
   return result;
 }
 
-Expected<std::vector<std::uint8_t>> download_update(const PendingUpdate& pending,
-                                                    const DownloadChunkHandler& on_chunk,
+Expected<std::vector<std::uint8_t>> download_update(const PendingUpdate& pending, const DownloadChunkHandler& on_chunk,
                                                     const DownloadFinishedHandler& on_finished,
                                                     const HttpOptions& options) {
   HttpOptions http = options;

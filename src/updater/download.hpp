@@ -25,8 +25,7 @@ inline constexpr std::chrono::seconds DOWNLOAD_STALL_TIMEOUT{30};
 
 // Called with the size of each chunk of the body as it arrives, then once
 // with 0 at its end, each time with the announced total (Content-Length).
-using DownloadChunkHandler =
-    std::function<void(std::size_t bytes, std::optional<std::uint64_t> total)>;
+using DownloadChunkHandler = std::function<void(std::size_t bytes, std::optional<std::uint64_t> total)>;
 using DownloadFinishedHandler = std::function<void()>;
 
 // The facility's product token, sent as the download's User-Agent.
@@ -50,8 +49,9 @@ using DownloadFinishedHandler = std::function<void()>;
 // `on_finished` is called once, after the final zero-byte `on_chunk`, when
 // the whole body has arrived. The limits and trust come from `options`; its
 // headers are not used.
-[[nodiscard]] Expected<std::vector<std::uint8_t>> download_update(
-    const PendingUpdate& pending, const DownloadChunkHandler& on_chunk,
-    const DownloadFinishedHandler& on_finished, const HttpOptions& options);
+[[nodiscard]] Expected<std::vector<std::uint8_t>> download_update(const PendingUpdate& pending,
+                                                                  const DownloadChunkHandler& on_chunk,
+                                                                  const DownloadFinishedHandler& on_finished,
+                                                                  const HttpOptions& options);
 
 }  // namespace vesprin

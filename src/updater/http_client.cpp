@@ -25,8 +25,7 @@ constexpr int POLL_INTERVAL_MS = 50;
 // failed; `redirected`: at least one redirect had been taken.
 HttpErrorKind classify(CURLcode code, bool head_received, bool redirected) {
   switch (code) {
-    case CURLE_TOO_MANY_REDIRECTS:
-      return HttpErrorKind::Redirect;
+    case CURLE_TOO_MANY_REDIRECTS: return HttpErrorKind::Redirect;
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
       // Before any redirect these concern the requested address itself.
@@ -36,10 +35,8 @@ HttpErrorKind classify(CURLcode code, bool head_received, bool redirected) {
     case CURLE_UNKNOWN_OPTION:
     case CURLE_BAD_FUNCTION_ARGUMENT:
     case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ENGINE_INITFAILED:
-      return HttpErrorKind::Builder;
-    case CURLE_BAD_CONTENT_ENCODING:
-      return HttpErrorKind::Decode;
+    case CURLE_SSL_ENGINE_INITFAILED: return HttpErrorKind::Builder;
+    case CURLE_BAD_CONTENT_ENCODING: return HttpErrorKind::Decode;
     default:
       // Connection, TLS, time limits, broken or cut-off responses.
       return head_received ? HttpErrorKind::Body : HttpErrorKind::Request;
@@ -207,8 +204,8 @@ bool out_of_time(const HttpOptions& options, const Transfer& t, Clock::time_poin
 
 // Sets up the handles of a GET of `url` whose callbacks report to `t`.
 // False when libcurl refuses any part of it.
-bool configure(Request& request, const std::string& url, const HttpOptions& options,
-               const std::string& ca_bundle, Transfer& t) {
+bool configure(Request& request, const std::string& url, const HttpOptions& options, const std::string& ca_bundle,
+               Transfer& t) {
   request.easy.reset(curl_easy_init());
   request.multi.reset(curl_multi_init());
   if (!request.easy || !request.multi) return false;
@@ -257,7 +254,6 @@ bool configure(Request& request, const std::string& url, const HttpOptions& opti
   }
   return ok && curl_multi_add_handle(request.multi.get(), e) == CURLM_OK;
 }
-
 
 // Drives the transfer until it ends or one of the limits runs out; libcurl's
 // result for it.
@@ -451,8 +447,7 @@ Expected<std::string> parse_url(std::string_view text) {
     return fail(curl_url_strerror(CURLUE_MALFORMED_INPUT));
   }
   const std::string input(text);
-  if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, input.c_str(), 0);
-      rc != CURLUE_OK) {
+  if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, input.c_str(), 0); rc != CURLUE_OK) {
     return fail(curl_url_strerror(rc));
   }
   char* out = nullptr;

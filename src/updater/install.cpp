@@ -13,8 +13,7 @@
 namespace vesprin {
 namespace {
 
-constexpr std::string_view NAME_CHARACTERS =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::string_view NAME_CHARACTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
   std::string text;
@@ -102,18 +101,17 @@ platform::ProcessCommand nsis_command(const std::string& powershell, const std::
 // launcher again; "$env:SYSTEMROOT" is left for PowerShell to expand.
 platform::ProcessCommand wix_command(const std::string& powershell, const std::string& installer_path,
                                      const std::vector<std::string>& arguments, const std::string& launcher_path) {
-  return detached_command(powershell,
-                          {"-NoProfile", "-WindowStyle", "Hidden", "Start-Process", "-Wait", "-FilePath",
-                           "$env:SYSTEMROOT\\System32\\msiexec.exe", "-ArgumentList", "/i,",
-                           quoted(installer_path, "\"\"\""), ", " + join(arguments, ", ") + ", /promptrestart;",
-                           "Start-Process", quoted(launcher_path, "\"")},
-                          /*no_console_window=*/true);
+  return detached_command(
+      powershell,
+      {"-NoProfile", "-WindowStyle", "Hidden", "Start-Process", "-Wait", "-FilePath",
+       "$env:SYSTEMROOT\\System32\\msiexec.exe", "-ArgumentList", "/i,", quoted(installer_path, "\"\"\""),
+       ", " + join(arguments, ", ") + ", /promptrestart;", "Start-Process", quoted(launcher_path, "\"")},
+      /*no_console_window=*/true);
 }
 
 // Without PowerShell the package still gets installed by the Windows
 // Installer, only the launcher is not started again afterwards.
-platform::ProcessCommand msiexec_command(const std::string& installer_path,
-                                         const std::vector<std::string>& arguments) {
+platform::ProcessCommand msiexec_command(const std::string& installer_path, const std::vector<std::string>& arguments) {
   std::vector<std::string> msiexec_arguments{"/i", quoted(installer_path, "\"\"\"")};
   msiexec_arguments.insert(msiexec_arguments.end(), arguments.begin(), arguments.end());
   msiexec_arguments.push_back("/promptrestart");
@@ -161,11 +159,13 @@ Error install_update(const PendingUpdate& update, std::span<const std::uint8_t> 
 
   const std::vector<std::string> arguments =
       installer_arguments(kind, update.config.install_style, update.config.extra_installer_arguments);
-  const std::string powershell = system_program("\\System32\\WindowsPowerShell\\v1.0\\powershell.exe", "powershell.exe");
+  const std::string powershell =
+      system_program("\\System32\\WindowsPowerShell\\v1.0\\powershell.exe", "powershell.exe");
   if (kind == "nsis") {
     if (auto started = platform::start_detached(nsis_command(powershell, *installer_path, arguments)); !started)
       return start_failure(started.error());
-  } else if (auto started = platform::start_detached(wix_command(powershell, *installer_path, arguments, launcher_path));
+  } else if (auto started =
+                 platform::start_detached(wix_command(powershell, *installer_path, arguments, launcher_path));
              !started) {
     // Ending now would look like a started update while nothing runs.
     if (auto fallback = platform::start_detached(msiexec_command(*installer_path, arguments)); !fallback)

@@ -32,13 +32,11 @@ namespace vesprin {
 //  - the system's text when the launcher's own path is unknown ("wix");
 //  - "installer failed to start: {system's text}" when neither PowerShell
 //    nor, for "wix", the Windows Installer could be started (the file stays).
-[[nodiscard]] Error install_update(const PendingUpdate& update,
-                                   std::span<const std::uint8_t> installer);
+[[nodiscard]] Error install_update(const PendingUpdate& update, std::span<const std::uint8_t> installer);
 
 // The installer's own arguments for `kind` ("nsis" or "wix") and the
 // configured style, followed by the configured extra arguments.
-[[nodiscard]] std::vector<std::string> installer_arguments(std::string_view kind,
-                                                           InstallStyle style,
+[[nodiscard]] std::vector<std::string> installer_arguments(std::string_view kind, InstallStyle style,
                                                            const std::vector<std::string>& extra);
 
 }  // namespace vesprin

@@ -34,9 +34,7 @@ Problem check_format(std::string& format) {
   return "Unkown updater format, expected one of 'nsis', 'wix', 'app' or 'appimage'";
 }
 
-Problem check_optional_url(const std::optional<std::string>& url) {
-  return url ? check_url(*url) : std::nullopt;
-}
+Problem check_optional_url(const std::optional<std::string>& url) { return url ? check_url(*url) : std::nullopt; }
 
 Problem check_optional_format(std::optional<std::string>& format) {
   return format ? check_format(*format) : std::nullopt;
@@ -68,8 +66,7 @@ struct json::Decoder<ReleasePlatform> {
     static const json::Field<ReleasePlatform> fields[] = {
         json::field("url", &ReleasePlatform::url, check_url),
         json::field("signature", &ReleasePlatform::signature),
-        json::field("format", &ReleasePlatform::format,
-                    [](std::string& format) { return check_format(format); }),
+        json::field("format", &ReleasePlatform::format, [](std::string& format) { return check_format(format); }),
     };
     return json::decode_record(value, context, "struct ReleasePlatform", fields);
   }
@@ -101,8 +98,7 @@ Expected<LatestManifest> parse_latest_manifest(std::string_view text) {
 std::expected<ReleaseManifest, ReleaseManifestError> parse_release_manifest(std::string_view body) {
   const auto tree = json::parse(body);
   if (!tree) {
-    return std::unexpected(
-        ReleaseManifestError{ReleaseManifestErrorKind::NotJson, "error decoding response body"});
+    return std::unexpected(ReleaseManifestError{ReleaseManifestErrorKind::NotJson, "error decoding response body"});
   }
   auto manifest = json::from_value<ReleaseManifest>(*tree);
   if (!manifest) {
@@ -115,16 +111,15 @@ std::expected<ReleaseManifest, ReleaseManifestError> parse_release_manifest(std:
                           : !manifest->format    ? "format"
                                                  : nullptr;
     if (missing != nullptr) {
-      return std::unexpected(ReleaseManifestError{
-          ReleaseManifestErrorKind::Invalid,
-          std::string("the `") + missing + "` field was not set on the updater response"});
+      return std::unexpected(
+          ReleaseManifestError{ReleaseManifestErrorKind::Invalid,
+                               std::string("the `") + missing + "` field was not set on the updater response"});
     }
   }
   return std::move(*manifest);
 }
 
-std::optional<ReleasePlatform> release_for_platform(const ReleaseManifest& manifest,
-                                                   std::string_view platform_key) {
+std::optional<ReleasePlatform> release_for_platform(const ReleaseManifest& manifest, std::string_view platform_key) {
   if (manifest.platforms) {
     const auto entry = manifest.platforms->find(std::string(platform_key));
     if (entry == manifest.platforms->end()) return std::nullopt;

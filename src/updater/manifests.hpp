@@ -47,8 +47,7 @@ struct ReleaseManifestError {
 // Reads the facility's response body. Without `platforms`, the top-level
 // `url`, `signature` and `format` must all be there ("the `{}` field was not
 // set on the updater response" names the first one missing).
-[[nodiscard]] std::expected<ReleaseManifest, ReleaseManifestError> parse_release_manifest(
-    std::string_view body);
+[[nodiscard]] std::expected<ReleaseManifest, ReleaseManifestError> parse_release_manifest(std::string_view body);
 
 // The installer of the release for `platform_key`: its entry in `platforms`
 // when the manifest has them (nothing when the key is missing), else the

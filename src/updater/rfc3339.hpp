@@ -14,7 +14,7 @@ struct DateTime {
   int day = 1;
   int hour = 0;
   int minute = 0;
-  int second = 0;               // 60 only for a leap second at 23:59 UTC
+  int second = 0;                // 60 only for a leap second at 23:59 UTC
   std::uint32_t nanosecond = 0;  // the fraction, cut after nine digits
   int offset_minutes = 0;        // local time minus UTC
 

@@ -79,26 +79,19 @@ std::unexpected<Error> unexpected_end(Position p) {
   return fail("unexpected end of input while parsing " + position_name(p));
 }
 std::unexpected<Error> unexpected_char(Position p, std::string_view rest) {
-  return fail("unexpected character " + quoted_first_char(rest) + " while parsing " +
-              position_name(p));
+  return fail("unexpected character " + quoted_first_char(rest) + " while parsing " + position_name(p));
 }
 std::unexpected<Error> unexpected_char_after(Position p, std::string_view rest) {
   return fail("unexpected character " + quoted_first_char(rest) + " after " + position_name(p));
 }
-std::unexpected<Error> leading_zero(Position p) {
-  return fail("invalid leading zero in " + position_name(p));
-}
+std::unexpected<Error> leading_zero(Position p) { return fail("invalid leading zero in " + position_name(p)); }
 std::unexpected<Error> overflow(Position p) {
   return fail("value of " + position_name(p) + " exceeds the largest unsigned 64-bit number");
 }
-std::unexpected<Error> empty_segment(Position p) {
-  return fail("empty identifier segment in " + position_name(p));
-}
+std::unexpected<Error> empty_segment(Position p) { return fail("empty identifier segment in " + position_name(p)); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
-}
+bool is_identifier_char(char c) { return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-'; }
 
 // A number at the start of `text`; `text` is advanced past it.
 Expected<std::uint64_t> numeric_part(std::string_view& text, Position position) {
@@ -145,8 +138,7 @@ Expected<std::vector<std::string>> identifiers(std::string_view& text, Position 
       return empty_segment(position);
     }
     std::string_view segment = text.substr(pos, end - pos);
-    if (position == Position::Pre && !has_non_digit && segment.size() > 1 &&
-        segment.front() == '0') {
+    if (position == Position::Pre && !has_non_digit && segment.size() > 1 && segment.front() == '0') {
       return leading_zero(position);
     }
     out.emplace_back(segment);
@@ -159,9 +151,7 @@ Expected<std::vector<std::string>> identifiers(std::string_view& text, Position 
   return out;
 }
 
-bool all_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), is_digit);
-}
+bool all_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); }
 
 // Two digit strings by numeric value, however long they are.
 std::strong_ordering compare_numeric(std::string_view a, std::string_view b) {
@@ -180,8 +170,7 @@ std::strong_ordering compare_numeric(std::string_view a, std::string_view b) {
 // identifiers are equal, fewer identifiers rank lower. Build metadata, unlike
 // pre-release identifiers, may have leading zeros, so equal numeric values
 // there are told apart by their length.
-std::strong_ordering compare_identifiers(const std::vector<std::string>& a,
-                                         const std::vector<std::string>& b,
+std::strong_ordering compare_identifiers(const std::vector<std::string>& a, const std::vector<std::string>& b,
                                          bool numeric_length_tiebreak) {
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
     const bool an = all_digits(a[i]);
@@ -200,8 +189,7 @@ std::strong_ordering compare_identifiers(const std::vector<std::string>& a,
   return a.size() <=> b.size();
 }
 
-std::strong_ordering compare_pre(const std::vector<std::string>& a,
-                                 const std::vector<std::string>& b) {
+std::strong_ordering compare_pre(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   // A version without pre-release ranks above one with it.
   if (a.empty() && b.empty()) return std::strong_ordering::equal;
   if (a.empty()) return std::strong_ordering::greater;
@@ -209,8 +197,7 @@ std::strong_ordering compare_pre(const std::vector<std::string>& a,
   return compare_identifiers(a, b, false);
 }
 
-std::strong_ordering compare_build(const std::vector<std::string>& a,
-                                   const std::vector<std::string>& b) {
+std::strong_ordering compare_build(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   return compare_identifiers(a, b, true);
 }
 
@@ -226,8 +213,7 @@ std::string join(const std::vector<std::string>& parts) {
 }  // namespace
 
 std::string SemVer::to_string() const {
-  std::string out = std::to_string(major) + "." + std::to_string(minor) + "." +
-                    std::to_string(patch);
+  std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
   if (!pre.empty()) out += "-" + join(pre);
   if (!build.empty()) out += "+" + join(build);
   return out;

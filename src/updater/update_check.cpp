@@ -64,12 +64,10 @@ Expected<ManifestAttempt> fetch_manifest(const HttpClient& client, const std::st
       case HttpErrorKind::Redirect:
         return ManifestAttempt{ManifestAttempt::Outcome::SendFailed, error.to_error(), {}, {}};
       case HttpErrorKind::Status:
-        return ManifestAttempt{error.status == 204 ? ManifestAttempt::Outcome::NoContent
-                                                   : ManifestAttempt::Outcome::Skipped,
-                               {}, {}, {}};
+        return ManifestAttempt{
+            error.status == 204 ? ManifestAttempt::Outcome::NoContent : ManifestAttempt::Outcome::Skipped, {}, {}, {}};
       case HttpErrorKind::Body:
-      case HttpErrorKind::Decode:
-        break;
+      case HttpErrorKind::Decode: break;
     }
     return std::unexpected(error.to_error());  // the body could not be read
   }
@@ -103,15 +101,10 @@ Expected<std::optional<ManifestAttempt>> fetch_release(const UpdateConfig& confi
     if (!attempt) return std::unexpected(std::move(attempt.error()));
     switch (attempt->outcome) {
       case ManifestAttempt::Outcome::SendFailed:
-      case ManifestAttempt::Outcome::Invalid:
-        last_error = std::move(attempt->error);
-        break;
-      case ManifestAttempt::Outcome::Skipped:
-        break;
-      case ManifestAttempt::Outcome::NoContent:
-        return std::optional<ManifestAttempt>{};
-      case ManifestAttempt::Outcome::Manifest:
-        return std::optional<ManifestAttempt>(std::move(*attempt));
+      case ManifestAttempt::Outcome::Invalid: last_error = std::move(attempt->error); break;
+      case ManifestAttempt::Outcome::Skipped: break;
+      case ManifestAttempt::Outcome::NoContent: return std::optional<ManifestAttempt>{};
+      case ManifestAttempt::Outcome::Manifest: return std::optional<ManifestAttempt>(std::move(*attempt));
     }
   }
   if (last_error) return std::unexpected(std::move(*last_error));
@@ -161,8 +154,7 @@ Expected<SemVer> fetch_latest_version(const std::string& url, const HttpOptions&
   if (!head) return std::unexpected(head.error().to_error());
   // The usual body is valid UTF-8 already, and may be large: it is read as
   // it stands rather than copied.
-  auto manifest = utf8::is_valid(body) ? parse_latest_manifest(body)
-                                       : parse_latest_manifest(utf8::decode_lossy(body));
+  auto manifest = utf8::is_valid(body) ? parse_latest_manifest(body) : parse_latest_manifest(utf8::decode_lossy(body));
   if (!manifest) return std::unexpected(std::move(manifest.error()));
   return parse_semver(manifest->version);
 }

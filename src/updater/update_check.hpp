@@ -37,8 +37,7 @@ inline constexpr std::string_view UPDATE_PLATFORM_KEY = "windows-x86_64";
 // read as LatestManifest, and its version parsed as it stands (a "v" prefix
 // is an error). Errors: the client's, the JSON reader's (with position) or
 // the version parser's message.
-[[nodiscard]] Expected<SemVer> fetch_latest_version(const std::string& url,
-                                                    const HttpOptions& options);
+[[nodiscard]] Expected<SemVer> fetch_latest_version(const std::string& url, const HttpOptions& options);
 
 struct UpdateCheckSettings {
   // Limits and trust of the manifest requests ("Accept: application/json"
@@ -64,8 +63,7 @@ struct UpdateCheckSettings {
 //   "Could not fetch a valid release JSON from the remote"
 //   "the platform `windows-x86_64` was not found on the response `platforms` object"
 [[nodiscard]] Expected<std::optional<PendingUpdate>> check_for_update(
-    const SemVer& current, const UpdateConfig& config,
-    const UpdateCheckSettings& settings = UpdateCheckSettings{});
+    const SemVer& current, const UpdateConfig& config, const UpdateCheckSettings& settings = UpdateCheckSettings{});
 
 // The current version as an address template writes it: control
 // characters, "+" and bytes above 127 percent-encoded.
@@ -73,7 +71,6 @@ struct UpdateCheckSettings {
 
 // `address` with "{{current_version}}", "{{target}}" and "{{arch}}" (also
 // percent-encoded as "%7B%7B...%7D%7D") replaced.
-[[nodiscard]] std::string expand_manifest_address(std::string_view address,
-                                                  std::string_view current_version);
+[[nodiscard]] std::string expand_manifest_address(std::string_view address, std::string_view current_version);
 
 }  // namespace vesprin

@@ -35,9 +35,8 @@ struct Failed {
 };
 }  // namespace update_event
 
-using UpdateEvent = std::variant<update_event::Checking, update_event::Downloading,
-                                 update_event::Progress, update_event::Installing,
-                                 update_event::UpToDate, update_event::Failed>;
+using UpdateEvent = std::variant<update_event::Checking, update_event::Downloading, update_event::Progress,
+                                 update_event::Installing, update_event::UpToDate, update_event::Failed>;
 
 using UpdateEventSender = Sender<UpdateEvent>;
 using UpdateEventReceiver = Receiver<UpdateEvent>;

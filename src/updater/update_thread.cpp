@@ -15,8 +15,7 @@
 
 namespace vesprin {
 
-void send_update_event(UpdateEventSender& events, const RedrawRequest& request_redraw,
-                       UpdateEvent event) {
+void send_update_event(UpdateEventSender& events, const RedrawRequest& request_redraw, UpdateEvent event) {
   events.send(std::move(event));
   if (request_redraw) request_redraw();
 }
@@ -27,9 +26,7 @@ UpdateFlowSettings default_update_flow_settings() {
   settings.public_key = std::string(UPDATE_PUBLIC_KEY);
   settings.current_version = std::string(CURRENT_VERSION);
   settings.quick_check_http = latest_version_http_options();
-  settings.download_http = [](const PendingUpdate& pending) {
-    return download_http_options(pending);
-  };
+  settings.download_http = [](const PendingUpdate& pending) { return download_http_options(pending); };
   settings.install = [](const PendingUpdate& pending, std::span<const std::uint8_t> installer) {
     return install_update(pending, installer);
   };
@@ -40,9 +37,7 @@ namespace {
 
 void run_flow_steps(UpdateEventSender& events, const RedrawRequest& request_redraw,
                     const UpdateFlowSettings& settings) {
-  auto send = [&](UpdateEvent event) {
-    send_update_event(events, request_redraw, std::move(event));
-  };
+  auto send = [&](UpdateEvent event) { send_update_event(events, request_redraw, std::move(event)); };
   auto failed = [&](const Error& error) {
     send(update_event::Failed{std::string(UPDATE_FAILURE_PREFIX) + error.message});
   };
@@ -82,12 +77,10 @@ void run_flow_steps(UpdateEventSender& events, const RedrawRequest& request_redr
       settings.download_http ? settings.download_http(update) : download_http_options(update));
   if (!installer) return failed(installer.error());
 
-  if (auto verified = verify_update(*installer, update.signature, update.config.public_key);
-      !verified) {
+  if (auto verified = verify_update(*installer, update.signature, update.config.public_key); !verified) {
     return failed(verified.error());
   }
-  failed(settings.install ? settings.install(update, *installer)
-                          : install_update(update, *installer));
+  failed(settings.install ? settings.install(update, *installer) : install_update(update, *installer));
 }
 
 }  // namespace

@@ -23,8 +23,7 @@ inline constexpr std::string_view UPDATE_FAILURE_PREFIX = "No se pudo comprobar 
 
 // Sends `event`, then requests a redraw (in every case, also when the
 // receiving end is gone and the event is dropped).
-void send_update_event(UpdateEventSender& events, const RedrawRequest& request_redraw,
-                       UpdateEvent event);
+void send_update_event(UpdateEventSender& events, const RedrawRequest& request_redraw, UpdateEvent event);
 
 // The body of the update thread: run_update_flow with
 // default_update_flow_settings().

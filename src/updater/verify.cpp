@@ -36,8 +36,7 @@ bool sodium_ready() {
 
 }  // namespace
 
-Expected<void> verify_update(std::span<const std::uint8_t> installer,
-                             std::string_view signature_base64,
+Expected<void> verify_update(std::span<const std::uint8_t> installer, std::string_view signature_base64,
                              std::string_view public_key_base64) {
   const auto key_text = decode_minisign_text(public_key_base64);
   if (!key_text) return std::unexpected(key_text.error());
@@ -60,15 +59,13 @@ Expected<void> verify_update(std::span<const std::uint8_t> installer,
   if (signature->algorithm == minisign::ALGORITHM_PREHASHED) {
     std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
     static_assert(crypto_generichash_BYTES_MAX == 64);
-    if (crypto_generichash(hash.data(), hash.size(), installer.data(), installer.size(), nullptr,
-                           0) != 0) {
+    if (crypto_generichash(hash.data(), hash.size(), installer.data(), installer.size(), nullptr, 0) != 0) {
       return fail(std::string(VERIFICATION_FAILED));
     }
-    verdict = crypto_sign_verify_detached(signature->signature.data(), hash.data(), hash.size(),
-                                          key->key.data());
+    verdict = crypto_sign_verify_detached(signature->signature.data(), hash.data(), hash.size(), key->key.data());
   } else {
-    verdict = crypto_sign_verify_detached(signature->signature.data(), installer.data(),
-                                          installer.size(), key->key.data());
+    verdict =
+        crypto_sign_verify_detached(signature->signature.data(), installer.data(), installer.size(), key->key.data());
   }
   if (verdict != 0) return fail(std::string(VERIFICATION_FAILED));
 
@@ -77,8 +74,8 @@ Expected<void> verify_update(std::span<const std::uint8_t> installer,
   std::string global_message(signature->signature.begin(), signature->signature.end());
   global_message += signature->trusted_comment;
   if (crypto_sign_verify_detached(signature->global_signature.data(),
-                                  reinterpret_cast<const unsigned char*>(global_message.data()),
-                                  global_message.size(), key->key.data()) != 0) {
+                                  reinterpret_cast<const unsigned char*>(global_message.data()), global_message.size(),
+                                  key->key.data()) != 0) {
     return fail(std::string(VERIFICATION_FAILED));
   }
   return {};

@@ -27,8 +27,7 @@ inline constexpr std::string_view RELEASE_TOOL_NAME = "vesprin-release";
 //  - "The signature was created with a different key than the one provided";
 //  - "The signature verification failed".
 // The key is examined before the signature. Nothing is written anywhere.
-[[nodiscard]] Expected<void> verify_update(std::span<const std::uint8_t> installer,
-                                           std::string_view signature_base64,
+[[nodiscard]] Expected<void> verify_update(std::span<const std::uint8_t> installer, std::string_view signature_base64,
                                            std::string_view public_key_base64);
 
 }  // namespace vesprin

@@ -17,12 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/launcher_app.hpp"
+#include "app/screen.hpp"
+#include "base/utf8.hpp"
 #include "gui/fonts.hpp"
 #include "gui/gui.hpp"
 #include "gui/imgui_compat.hpp"
-#include "app/launcher_app.hpp"
-#include "base/utf8.hpp"
-#include "app/screen.hpp"
 
 namespace vesprin::test {
 
@@ -178,16 +178,15 @@ class HeadlessScreen : public ::testing::Test {
     };
     for (const ImDrawVert& v : list->VtxBuffer) {
       if (v.col != colour && v.col != fringe) continue;
-      if (within && (v.pos.x < within->min.x || v.pos.x > within->max.x ||
-                     v.pos.y < within->min.y || v.pos.y > within->max.y)) {
+      if (within &&
+          (v.pos.x < within->min.x || v.pos.x > within->max.x || v.pos.y < within->min.y || v.pos.y > within->max.y)) {
         continue;
       }
       extend(v.col == colour ? solid : outer, v.pos);
     }
     if (!solid) return std::nullopt;
     if (!outer) return solid;
-    return Box{ImVec2(outer->min.x + 0.5f, outer->min.y + 0.5f),
-               ImVec2(outer->max.x - 0.5f, outer->max.y - 0.5f)};
+    return Box{ImVec2(outer->min.x + 0.5f, outer->min.y + 0.5f), ImVec2(outer->max.x - 0.5f, outer->max.y - 0.5f)};
   }
 
   // The bounds of what the window drew with `texture`.
@@ -198,7 +197,8 @@ class HeadlessScreen : public ::testing::Test {
     for (const ImDrawCmd& cmd : list->CmdBuffer) {
       if (cmd.TextureId != texture || cmd.UserCallback != nullptr) continue;
       for (unsigned int i = 0; i < cmd.ElemCount; ++i) {
-        const ImDrawVert& v = list->VtxBuffer[static_cast<int>(cmd.VtxOffset + list->IdxBuffer[static_cast<int>(cmd.IdxOffset + i)])];
+        const ImDrawVert& v =
+            list->VtxBuffer[static_cast<int>(cmd.VtxOffset + list->IdxBuffer[static_cast<int>(cmd.IdxOffset + i)])];
         if (!box) box = Box{v.pos, v.pos};
         box->min = ImVec2(std::min(box->min.x, v.pos.x), std::min(box->min.y, v.pos.y));
         box->max = ImVec2(std::max(box->max.x, v.pos.x), std::max(box->max.y, v.pos.y));
@@ -229,8 +229,7 @@ class HeadlessScreen : public ::testing::Test {
       const auto found = by_uv.find({v[i].uv.x, v[i].uv.y});
       if (found == by_uv.end()) continue;
       const ImFontGlyph& g = *found->second;
-      if (v[i + 1].uv.x != g.U1 || v[i + 1].uv.y != g.V0 || v[i + 2].uv.x != g.U1 ||
-          v[i + 2].uv.y != g.V1) {
+      if (v[i + 1].uv.x != g.U1 || v[i + 1].uv.y != g.V0 || v[i + 2].uv.x != g.U1 || v[i + 2].uv.y != g.V1) {
         continue;
       }
       result.push_back(Glyph{utf8::encode(g.Codepoint), v[i].pos, v[i].col});

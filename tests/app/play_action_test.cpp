@@ -33,7 +33,8 @@ class PlayActionTest : public ::testing::Test {
     fs::create_directories(app_.game_root);
     std::ofstream(app_.game_root / "start-1815.cmd") << "@echo off\r\n";
     app_.versions = {
-        GameVersion{.id = "v2", .name = "Edición 1815", .released = "2024-05-01", .notes = "", .launch = "start-1815.cmd"},
+        GameVersion{
+            .id = "v2", .name = "Edición 1815", .released = "2024-05-01", .notes = "", .launch = "start-1815.cmd"},
         GameVersion{.id = "v1", .name = "Prólogo", .released = "2023-01-01", .notes = "", .launch = "missing.bat"},
     };
     app_.status = "Todo al día.";

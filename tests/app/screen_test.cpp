@@ -17,9 +17,7 @@ using Screen = HeadlessScreen;
 // Positions come out of float arithmetic in Dear ImGui.
 #define EXPECT_AT(actual, expected) EXPECT_NEAR((actual), (expected), 0.01f)
 
-ImVec2 centre(const Box& box) {
-  return ImVec2((box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f);
-}
+ImVec2 centre(const Box& box) { return ImVec2((box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f); }
 
 // The rectangle of row `index` of the version list, as laid out at rest.
 Box row_box(std::size_t index) {
@@ -156,8 +154,7 @@ TEST_F(Screen, RowsAreDrawnWithTheSelectionLook) {
 }
 
 TEST_F(Screen, ClickOnARowSelectsItAndShowsItsNotesInTheSameFrame) {
-  set_versions({version("Uno", "2026-01-01", "Notas de uno"),
-                version("Dos", "2026-01-02", "Notas de dos"),
+  set_versions({version("Uno", "2026-01-01", "Notas de uno"), version("Dos", "2026-01-02", "Notas de dos"),
                 version("Tres", "2026-01-03", "Notas de tres")});
   frame();
   EXPECT_EQ(drawn_text("notes"), "Notasdeuno");
@@ -187,9 +184,9 @@ TEST_F(Screen, HoverGrowsARowWithoutChangingItsColours) {
   mouse_to(centre(row_box(1)));
   // The row's own fill (the frame's colour) grows by 1 on every side.
   const Box row = row_box(1);
-  const auto grown = colour_box("versions", palette::FRAME_FILL,
-                                Box{ImVec2(row.min.x - 1.6f, row.min.y - 1.6f),
-                                    ImVec2(row.max.x + 1.6f, row.max.y + 1.6f)});
+  const auto grown =
+      colour_box("versions", palette::FRAME_FILL,
+                 Box{ImVec2(row.min.x - 1.6f, row.min.y - 1.6f), ImVec2(row.max.x + 1.6f, row.max.y + 1.6f)});
   ASSERT_TRUE(grown);
   EXPECT_AT(grown->min.x, row.min.x - 1);
   EXPECT_AT(grown->min.y, row.min.y - 1);

@@ -30,26 +30,29 @@ TEST_P(Utf8Test, ChecksAndReplacesMaximalInvalidSequences) {
   EXPECT_EQ(utf8::decode_lossy(c.bytes), c.lossy);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, Utf8Test,
-    testing::Values(
-        Utf8Case{"empty", "", ""},
-        Utf8Case{"ascii_and_nul", "a\0b"s, "a\0b"s},
-        Utf8Case{"two_bytes", "selecci\xC3\xB3n", "selecci\xC3\xB3n"},
-        Utf8Case{"three_bytes_ellipsis", "\xE2\x80\xA6", "\xE2\x80\xA6"},
-        Utf8Case{"four_bytes", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        Utf8Case{"highest_code_point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-        Utf8Case{"above_highest_code_point", "\xF4\x90\x80\x80", R + R + R + R},
-        Utf8Case{"latin1_byte", "caf\xE9", "caf" + R},
-        Utf8Case{"lone_continuation", "\x80" "a", R + "a"},
-        Utf8Case{"overlong_two_bytes", "\xC0\xAF", R + R},
-        Utf8Case{"overlong_three_bytes", "\xE0\x80\xAF", R + R + R},
-        Utf8Case{"encoded_surrogate", "\xED\xA0\x80", R + R + R},
-        Utf8Case{"never_valid_bytes", "\xF5\xFF", R + R},
-        Utf8Case{"truncated_at_end", "a\xE2\x82", "a" + R},
-        Utf8Case{"truncated_before_ascii", "\xF0\x9F\x98" "b", R + "b"},
-        Utf8Case{"valid_after_invalid", "\xC3\xC3\xA9", R + "\xC3\xA9"}),
-    [](const testing::TestParamInfo<Utf8Case>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Sequences, Utf8Test,
+                         testing::Values(Utf8Case{"empty", "", ""}, Utf8Case{"ascii_and_nul", "a\0b"s, "a\0b"s},
+                                         Utf8Case{"two_bytes", "selecci\xC3\xB3n", "selecci\xC3\xB3n"},
+                                         Utf8Case{"three_bytes_ellipsis", "\xE2\x80\xA6", "\xE2\x80\xA6"},
+                                         Utf8Case{"four_bytes", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+                                         Utf8Case{"highest_code_point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+                                         Utf8Case{"above_highest_code_point", "\xF4\x90\x80\x80", R + R + R + R},
+                                         Utf8Case{"latin1_byte", "caf\xE9", "caf" + R},
+                                         Utf8Case{"lone_continuation",
+                                                  "\x80"
+                                                  "a",
+                                                  R + "a"},
+                                         Utf8Case{"overlong_two_bytes", "\xC0\xAF", R + R},
+                                         Utf8Case{"overlong_three_bytes", "\xE0\x80\xAF", R + R + R},
+                                         Utf8Case{"encoded_surrogate", "\xED\xA0\x80", R + R + R},
+                                         Utf8Case{"never_valid_bytes", "\xF5\xFF", R + R},
+                                         Utf8Case{"truncated_at_end", "a\xE2\x82", "a" + R},
+                                         Utf8Case{"truncated_before_ascii",
+                                                  "\xF0\x9F\x98"
+                                                  "b",
+                                                  R + "b"},
+                                         Utf8Case{"valid_after_invalid", "\xC3\xC3\xA9", R + "\xC3\xA9"}),
+                         [](const testing::TestParamInfo<Utf8Case>& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace vesprin

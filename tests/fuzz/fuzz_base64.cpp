@@ -28,7 +28,8 @@ bool names_a_symbol(std::string_view message, std::string_view prefix, std::stri
   unsigned byte = 0;
   std::size_t offset = 0;
   auto [after_byte, e1] = std::from_chars(p, end, byte);
-  if (e1 != std::errc() || std::string_view(after_byte, static_cast<std::size_t>(end - after_byte)).substr(0, 9) != ", offset ") {
+  if (e1 != std::errc() ||
+      std::string_view(after_byte, static_cast<std::size_t>(end - after_byte)).substr(0, 9) != ", offset ") {
     return false;
   }
   auto [after_offset, e2] = std::from_chars(after_byte + 9, end, offset);
@@ -45,9 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<unsigned char> reference(size / 4 * 3 + 3);
   std::size_t reference_length = 0;
   const bool reference_ok =
-      fuzz::is_ascii(text) &&
-      sodium_base642bin(reference.data(), reference.size(), text.data(), text.size(), nullptr, &reference_length,
-                        nullptr, sodium_base64_VARIANT_ORIGINAL) == 0;
+      fuzz::is_ascii(text) && sodium_base642bin(reference.data(), reference.size(), text.data(), text.size(), nullptr,
+                                                &reference_length, nullptr, sodium_base64_VARIANT_ORIGINAL) == 0;
   FUZZ_CHECK(decoded.has_value() == reference_ok);
 
   if (decoded) {

@@ -51,10 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(valid);
   FUZZ_CHECK(fuzz::same_tree(*tree, expected, true));
   FUZZ_CHECK(fuzz::same_tree(*tree, *again, true));
-  check_tree_shape(*tree, text, tree->kind == vesprin::json::Kind::Array ||
-                                        tree->kind == vesprin::json::Kind::Object
-                                    ? 1
-                                    : 0);
+  check_tree_shape(*tree, text,
+                   tree->kind == vesprin::json::Kind::Array || tree->kind == vesprin::json::Kind::Object ? 1 : 0);
 
   std::string written;
   fuzz::write_json(*tree, written);

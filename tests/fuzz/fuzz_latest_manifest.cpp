@@ -25,7 +25,8 @@ std::optional<vesprin::json::Position> trailing_position(const std::string& mess
   const char* end = message.data() + message.size();
   vesprin::json::Position position;
   auto [after_line, e1] = std::from_chars(p, end, position.line);
-  if (e1 != std::errc() || std::string_view(after_line, static_cast<std::size_t>(end - after_line)).substr(0, 8) != " column ") {
+  if (e1 != std::errc() ||
+      std::string_view(after_line, static_cast<std::size_t>(end - after_line)).substr(0, 8) != " column ") {
     return std::nullopt;
   }
   auto [after_column, e2] = std::from_chars(after_line + 8, end, position.column);

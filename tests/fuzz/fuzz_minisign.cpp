@@ -89,8 +89,7 @@ void check_public_key(std::string_view text) {
              same_bytes(key->key, *bytes, 10));
   const auto reread =
       minisign::read_public_key("untrusted comment: again\r\n" + encoded(key->algorithm, key->key_id, key->key));
-  FUZZ_CHECK(reread && reread->algorithm == key->algorithm && reread->key_id == key->key_id &&
-             reread->key == key->key);
+  FUZZ_CHECK(reread && reread->algorithm == key->algorithm && reread->key_id == key->key_id && reread->key == key->key);
 }
 
 void check_signature(std::string_view text) {

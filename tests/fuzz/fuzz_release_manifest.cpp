@@ -115,8 +115,8 @@ std::string write(const ReleaseManifest& m, bool as_arrays) {
   }
   if (as_arrays) {
     return "[" + fuzz::json_string(m.version) + "," + optional_text(m.notes) + "," + optional_text(m.pub_date) + "," +
-           platforms + "," + optional_text(m.url) + "," + optional_text(m.signature) + "," +
-           optional_text(m.format) + "]";
+           platforms + "," + optional_text(m.url) + "," + optional_text(m.signature) + "," + optional_text(m.format) +
+           "]";
   }
   return "{\"platforms\":" + platforms + ",\"name\":" + fuzz::json_string(m.version) +
          ",\"notes\":" + optional_text(m.notes) + ",\"pub_date\":" + optional_text(m.pub_date) +

@@ -38,8 +38,7 @@ std::optional<int> number(std::string_view t, std::size_t at, std::size_t n) {
 
 std::optional<DateTime> model(std::string_view t) {
   // YYYY-MM-DDTHH:MM:SS, fixed columns.
-  if (t.size() < 20 || t[4] != '-' || t[7] != '-' || (t[10] != 'T' && t[10] != 't') || t[13] != ':' ||
-      t[16] != ':') {
+  if (t.size() < 20 || t[4] != '-' || t[7] != '-' || (t[10] != 'T' && t[10] != 't') || t[13] != ':' || t[16] != ':') {
     return std::nullopt;
   }
   const auto year = number(t, 0, 4), month = number(t, 5, 2), day = number(t, 8, 2);
@@ -93,8 +92,8 @@ std::optional<DateTime> model(std::string_view t) {
 std::string two(int n) { return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10); }
 
 std::string canonical(const DateTime& d) {
-  std::string out = two(d.year / 100) + two(d.year % 100) + "-" + two(d.month) + "-" + two(d.day) + "T" +
-                    two(d.hour) + ":" + two(d.minute) + ":" + two(d.second);
+  std::string out = two(d.year / 100) + two(d.year % 100) + "-" + two(d.month) + "-" + two(d.day) + "T" + two(d.hour) +
+                    ":" + two(d.minute) + ":" + two(d.second);
   std::string fraction = std::to_string(d.nanosecond);
   out += "." + std::string(9 - fraction.size(), '0') + fraction;
   if (d.offset_minutes == 0) return out + "Z";

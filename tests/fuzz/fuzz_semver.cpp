@@ -20,7 +20,9 @@ namespace {
 
 using vesprin::SemVer;
 
-bool all_digits(std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; }
+bool all_digits(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
 
 std::vector<std::string_view> split(std::string_view s, char separator) {
   std::vector<std::string_view> parts;
@@ -128,8 +130,8 @@ bool is_position(std::string_view s) {
 // One of the parser's documented messages.
 bool documented_message(std::string_view m) {
   if (m == "empty string, expected a semver version") return true;
-  for (std::string_view prefix : {"unexpected end of input while parsing ", "invalid leading zero in ",
-                                  "empty identifier segment in "}) {
+  for (std::string_view prefix :
+       {"unexpected end of input while parsing ", "invalid leading zero in ", "empty identifier segment in "}) {
     if (m.starts_with(prefix)) return is_position(m.substr(prefix.size()));
   }
   constexpr std::string_view exceeds = " exceeds the largest unsigned 64-bit number";

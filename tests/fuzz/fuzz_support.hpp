@@ -11,12 +11,12 @@
 #include <string_view>
 
 // A violated property is a crash for libFuzzer, which then keeps the input.
-#define FUZZ_CHECK(condition)                                                           \
-  do {                                                                                  \
-    if (!(condition)) {                                                                 \
+#define FUZZ_CHECK(condition)                                                                   \
+  do {                                                                                          \
+    if (!(condition)) {                                                                         \
       std::fprintf(stderr, "property violated at %s:%d: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                     \
-    }                                                                                   \
+      std::abort();                                                                             \
+    }                                                                                           \
   } while (false)
 
 namespace fuzz {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_support.hpp"
 #include "base/utf8.hpp"
+#include "fuzz_support.hpp"
 
 namespace {
 

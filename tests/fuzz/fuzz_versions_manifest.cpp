@@ -46,8 +46,7 @@ std::optional<vesprin::VersionsManifest> model_manifest(std::string_view text) {
 }
 
 std::string write(const vesprin::VersionsManifest& m, bool as_arrays) {
-  std::string out = as_arrays ? "[" + std::to_string(m.schema) + ",["
-                              : "{\"versions\":[";
+  std::string out = as_arrays ? "[" + std::to_string(m.schema) + ",[" : "{\"versions\":[";
   for (std::size_t i = 0; i < m.versions.size(); ++i) {
     const auto& v = m.versions[i];
     if (i > 0) out += ',';

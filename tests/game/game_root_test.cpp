@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using test::write_file;
 
-
 // What to put where launcher.local.json is looked for.
 struct ConfigFile {
   enum class Kind { None, Text, Directory } kind = Kind::None;
@@ -56,7 +55,8 @@ TEST_P(GameRootTest, FindsTheGameRoot) {
   const fs::path exe_dir = temp.path() / "exe";
   const fs::path cwd = temp.path() / "cwd";
   const fs::path dev = temp.path() / "dev";
-  for (const auto& [dir, file] : {std::pair{exe_dir, c.beside_exe}, std::pair{cwd, c.in_cwd}, std::pair{dev, c.in_dev}}) {
+  for (const auto& [dir, file] :
+       {std::pair{exe_dir, c.beside_exe}, std::pair{cwd, c.in_cwd}, std::pair{dev, c.in_dev}}) {
     fs::create_directories(dir);
     if (file.kind == ConfigFile::Kind::Text) write_file(dir / "launcher.local.json", file.text);
     if (file.kind == ConfigFile::Kind::Directory) fs::create_directories(dir / "launcher.local.json");
@@ -113,12 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "/from/dev"},
         RootCase{"dev_fallback_left_out_when_empty", none, none, text(R"({"gameRoot": "/from/dev"})"),
                  Expect::DefaultBesideExe, "", true, true, false},
-        RootCase{"no_exe_path", text(R"({"gameRoot": "/from/exe"})"), text(cwd_root), none, Expect::Given,
-                 "/from/cwd", false},
+        RootCase{"no_exe_path", text(R"({"gameRoot": "/from/exe"})"), text(cwd_root), none, Expect::Given, "/from/cwd",
+                 false},
         RootCase{"no_exe_path_default", none, none, none, Expect::DefaultRelative, "", false},
         RootCase{"exe_without_parent_default", none, none, none, Expect::DefaultRelative, "", true, true, true, true},
-        RootCase{"no_cwd", none, text(cwd_root), text(R"({"gameRoot": "/from/dev"})"), Expect::Given, "/from/dev",
-                 true, false}),
+        RootCase{"no_cwd", none, text(cwd_root), text(R"({"gameRoot": "/from/dev"})"), Expect::Given, "/from/dev", true,
+                 false}),
     [](const testing::TestParamInfo<RootCase>& info) { return std::string(info.param.label); });
 
 TEST(GameRootTest, DefaultSearchAsksThePlatform) {

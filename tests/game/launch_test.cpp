@@ -128,7 +128,8 @@ TEST_F(StartVersionTest, RelativeGameRootIsTakenFromTheCurrentDirectory) {
   ASSERT_TRUE(run);
   // The interpreter works in the game root: a script path relative to the
   // launcher's directory would point elsewhere from there.
-  EXPECT_EQ(run->arguments, (std::vector<std::string>{"/D", "/C", (fs::current_path() / relative_root / "start.cmd").string()}));
+  EXPECT_EQ(run->arguments,
+            (std::vector<std::string>{"/D", "/C", (fs::current_path() / relative_root / "start.cmd").string()}));
   EXPECT_EQ(fs::path(run->working_directory), root_);
 }
 
@@ -137,8 +138,9 @@ TEST_F(StartVersionTest, OtherFilesStartDirectlyWithoutArguments) {
   // to the marker file.
   const auto game = root_ / "bin" / "vesprin-desktop.exe";
   const auto marker = root_ / "ran";
-  write(game, "#!/bin/sh\n{ echo \"$#\"; pwd; } > '" + marker.string() + ".tmp' && mv '" + marker.string() +
-                  ".tmp' '" + marker.string() + "'\n",
+  write(game,
+        "#!/bin/sh\n{ echo \"$#\"; pwd; } > '" + marker.string() + ".tmp' && mv '" + marker.string() + ".tmp' '" +
+            marker.string() + "'\n",
         fs::perms(0755));
   fs::create_symlink(game, root_ / "linked.exe");
 
@@ -157,9 +159,9 @@ TEST_F(StartVersionTest, WhatIsNotAFileIsNotFound) {
   fs::create_directories(root_ / "scripts.cmd");
   fs::create_symlink(root_ / "gone.cmd", root_ / "dangling.cmd");
   write(root_ / "start.cmd", "@echo off\r\n");
-  for (const std::string& launch : {std::string(""), std::string("scripts.cmd"), std::string("missing.cmd"),
-                                   std::string("dangling.cmd"), std::string("start.cmd\0.exe", 14),
-                                   std::string("start.cmd/")}) {
+  for (const std::string& launch :
+       {std::string(""), std::string("scripts.cmd"), std::string("missing.cmd"), std::string("dangling.cmd"),
+        std::string("start.cmd\0.exe", 14), std::string("start.cmd/")}) {
     SCOPED_TRACE(launch);
     auto started = start_version(root_, version(launch));
     ASSERT_FALSE(started);

@@ -48,9 +48,9 @@ TEST(RunningGame, JudgesTheOutputOfTasklist) {
     SCOPED_TRACE(c.label);
     test::StandinDir standins;
     if (c.installed) {
-      standins.install("tasklist.exe", {.standard_output = c.standard_output,
-                                        .standard_error = c.standard_error,
-                                        .exit_code = c.exit_code});
+      standins.install(
+          "tasklist.exe",
+          {.standard_output = c.standard_output, .standard_error = c.standard_error, .exit_code = c.exit_code});
     }
     test::ScopedPathPrepend path(standins.path());
     EXPECT_EQ(is_game_running(), c.running);

@@ -23,8 +23,7 @@ Rgba pixel(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
 std::string chunk_types(std::span<const unsigned char> png) {
   std::string types;
   for (std::size_t i = 8; i + 8 <= png.size();) {
-    const std::uint32_t length = (std::uint32_t{png[i]} << 24) | (png[i + 1] << 16) |
-                                 (png[i + 2] << 8) | png[i + 3];
+    const std::uint32_t length = (std::uint32_t{png[i]} << 24) | (png[i + 1] << 16) | (png[i + 2] << 8) | png[i + 3];
     types.append(reinterpret_cast<const char*>(&png[i + 4]), 4).push_back(' ');
     i += 12 + length;
   }
@@ -46,18 +45,16 @@ TEST(WindowIcon, Is128SquareOpaqueRgbaWithOneDataChunk) {
 TEST(WindowIcon, ArtworkColoursAtTheirEdges) {
   auto icon = decode_png(assets::WINDOW_ICON_PNG);
   ASSERT_TRUE(icon.has_value());
-  const Rgba background{20, 25, 27, 255}, outer{215, 182, 106, 255}, panel{27, 36, 38, 255},
-      bar{127, 183, 165, 255};
+  const Rgba background{20, 25, 27, 255}, outer{215, 182, 106, 255}, panel{27, 36, 38, 255}, bar{127, 183, 165, 255};
   struct Case {
     std::uint32_t x, y;
     Rgba expected;
   };
   const Case cases[] = {
-      {0, 0, background},   {127, 127, background}, {27, 36, background}, {28, 35, background},
-      {28, 36, outer},      {99, 91, outer},        {100, 91, background}, {99, 92, background},
-      {39, 48, outer},      {40, 48, panel},        {87, 79, panel},       {88, 79, outer},
-      {45, 58, panel},      {46, 58, bar},          {81, 65, bar},         {82, 65, panel},
-      {81, 66, panel},
+      {0, 0, background}, {127, 127, background}, {27, 36, background}, {28, 35, background}, {28, 36, outer},
+      {99, 91, outer},    {100, 91, background},  {99, 92, background}, {39, 48, outer},      {40, 48, panel},
+      {87, 79, panel},    {88, 79, outer},        {45, 58, panel},      {46, 58, bar},        {81, 65, bar},
+      {82, 65, panel},    {81, 66, panel},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(pixel(*icon, c.x, c.y), c.expected) << "at " << c.x << "," << c.y;

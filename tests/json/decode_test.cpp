@@ -40,7 +40,8 @@ struct json::Decoder<Sample> {
   static json::Result<Sample> decode(const json::Value& value, const json::Context& context) {
     static const json::Field<Sample> fields[] = {
         json::field("count", &Sample::count),
-        json::field("name", &Sample::name, [](const std::string&) { return std::optional<std::string>(); }, "title"),
+        json::field(
+            "name", &Sample::name, [](const std::string&) { return std::optional<std::string>(); }, "title"),
         json::field("items", &Sample::items),
         json::field("extra", &Sample::extra,
                     [](const std::optional<std::string>& extra) -> std::optional<std::string> {
@@ -82,8 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"object", R"({"count": 2, "name": "n", "items": [{"label": "a"}], "extra": "e"})", nullptr},
         DecodeCase{"any_key_order", R"({"items": [], "name": "n", "count": 2})", nullptr},
         DecodeCase{"unlisted_keys_any_value",
-                   R"({"x": {"y": [1, {"z": null}]}, "count": 0, "x": 1, "name": "", "items": [], "w": "v"})",
-                   nullptr},
+                   R"({"x": {"y": [1, {"z": null}]}, "count": 0, "x": 1, "name": "", "items": [], "w": "v"})", nullptr},
         DecodeCase{"alias", R"({"title": "t", "count": 1, "items": []})", nullptr},
         DecodeCase{"alias_and_key", R"({"title": "t", "count": 1, "items": [], "name": "n"})",
                    "duplicate field `name`"},
@@ -133,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"u32_null", R"({"count": null, "name": "n", "items": []})", "invalid type: null, expected u32"},
         DecodeCase{"u32_boolean", R"({"count": true, "name": "n", "items": []})",
                    "invalid type: boolean `true`, expected u32"},
-        DecodeCase{"u32_sequence", R"({"count": [], "name": "n", "items": []})", "invalid type: sequence, expected u32"},
+        DecodeCase{"u32_sequence", R"({"count": [], "name": "n", "items": []})",
+                   "invalid type: sequence, expected u32"},
         DecodeCase{"string_escaped_in_message", R"({"count": "a\"b\\\n\u0001", "name": "n", "items": []})",
                    "invalid type: string \"a\\\"b\\\\\\n\\u{1}\", expected u32"},
         DecodeCase{"syntax_error_first", R"({"count": "x", "name": "n", "items": [],})", "trailing comma"}),

@@ -92,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"depth_128_objects", nested(128, "{\"a\":", "1", "}"), nullptr},
         SyntaxCase{"depth_129_objects", nested(129, "{\"a\":", "1", "}"),
                    "recursion limit exceeded at line 1 column 641"},
-        SyntaxCase{"depth_129_mixed", nested(64, "[{\"a\":", "[]", "}]"), "recursion limit exceeded at line 1 column 385"}),
+        SyntaxCase{"depth_129_mixed", nested(64, "[{\"a\":", "[]", "}]"),
+                   "recursion limit exceeded at line 1 column 385"}),
     [](const testing::TestParamInfo<SyntaxCase>& info) { return std::string(info.param.label); });
 
 // A text far deeper than the limit is refused at the limit, without deep

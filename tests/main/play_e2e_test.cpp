@@ -84,7 +84,8 @@ Expected<std::pair<int, int>> find_play_button(const Xvfb& display, WindowId win
 
 TEST(PlayEndToEnd, StartRunsTheScriptAndClosesTheLauncher) {
   StandinDir standins;
-  standins.install("tasklist.exe", {.standard_output = "INFO: No tasks are running which match the specified criteria.\r\n"});
+  standins.install("tasklist.exe",
+                   {.standard_output = "INFO: No tasks are running which match the specified criteria.\r\n"});
   // The script's interpreter lives on well after the launcher has gone, for
   // longer than any wait here; the stand-ins' folder ends it with the test.
   standins.install("cmd.exe", {.stay_alive = std::chrono::minutes(10)});
@@ -116,7 +117,8 @@ TEST(PlayEndToEnd, StartRunsTheScriptAndClosesTheLauncher) {
 
 TEST(PlayEndToEnd, RunningGameKeepsTheLauncherOpen) {
   StandinDir standins;
-  standins.install("tasklist.exe", {.standard_output = "\"vesprin-desktop.exe\",\"4242\",\"Console\",\"1\",\"210.112 K\"\r\n"});
+  standins.install("tasklist.exe",
+                   {.standard_output = "\"vesprin-desktop.exe\",\"4242\",\"Console\",\"1\",\"210.112 K\"\r\n"});
   standins.install("cmd.exe");
   LauncherWithGame launcher(standins);
 

@@ -1,5 +1,5 @@
-#include "platform/os_error.hpp"
 #include "platform/process.hpp"
+#include "platform/os_error.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -43,7 +43,8 @@ constexpr const char* DETACH_ROLE_VARIABLE = "VESPRIN_PROCESS_TEST_DETACH_FROM";
 
 std::string pattern(std::size_t size, char first) {
   std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(first + static_cast<char>(i % 23) + (i / 4099 % 3));
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<char>(first + static_cast<char>(i % 23) + (i / 4099 % 3));
   return bytes;
 }
 
@@ -149,7 +150,7 @@ TEST_F(ProcessTest, StreamsAreConnectedAsAsked) {
 
 TEST_F(ProcessTest, ArgumentsArriveExactly) {
   auto command = standin_command();
-  command.arguments = {"/D", "", "two words", "tab\there", "line\nbreak", "quote\"d", "back\\slash\\",
+  command.arguments = {"/D", "",        "two words", "tab\there", "line\nbreak", "quote\"d", "back\\slash\\",
                        "\"", "ñandú €", "--"};
   auto result = run_to_completion(command);
   ASSERT_TRUE(result) << result.error().message;
@@ -196,8 +197,8 @@ TEST_F(ProcessTest, BareNameIsFoundOnPath) {
 TEST_F(ProcessTest, EnvironmentIsInheritedWithChanges) {
   ::setenv("VESPRIN_TEST_INHERITED", "from parent", 1);
   ::setenv("VESPRIN_TEST_REMOVED", "gone", 1);
-  auto command = standin_command(
-      {.record_environment = {"VESPRIN_TEST_INHERITED", "VESPRIN_TEST_REMOVED", "VESPRIN_TEST_ADDED"}});
+  auto command =
+      standin_command({.record_environment = {"VESPRIN_TEST_INHERITED", "VESPRIN_TEST_REMOVED", "VESPRIN_TEST_ADDED"}});
   command.environment_changes = {{"VESPRIN_TEST_REMOVED", std::nullopt}, {"VESPRIN_TEST_ADDED", "a=b c"}};
   ASSERT_TRUE(run_to_completion(command));
   ::unsetenv("VESPRIN_TEST_INHERITED");

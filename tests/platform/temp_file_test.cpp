@@ -1,7 +1,7 @@
 #include "platform/temp_file.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -45,7 +45,7 @@ TEST_F(TempFileTest, KeptFileStaysWithItsBytesAndOwnerOnlyMode) {
   ASSERT_TRUE(file->keep());
   file->close();
   EXPECT_EQ(read_file(dir_ / ".tmpAbC123.exe"), "MZ first and second");
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat((dir_ / ".tmpAbC123.exe").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
@@ -112,7 +112,8 @@ TEST_F(TempFileTest, GivesUpAfterTheAttemptLimit) {
   EXPECT_EQ(calls, 65536u);
 
   calls = 0;
-  auto limited = create_file_with_new_name(dir_, [&] { return ++calls < 3 ? "taken" : "free"; }, 3);
+  auto limited = create_file_with_new_name(
+      dir_, [&] { return ++calls < 3 ? "taken" : "free"; }, 3);
   ASSERT_TRUE(limited.has_value());  // the last allowed attempt still counts
   EXPECT_EQ(limited->path(), dir_ / "free");
 }

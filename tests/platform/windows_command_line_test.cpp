@@ -99,9 +99,7 @@ TEST(WindowsCommandLine, QuotesAsTheRuntimeExpects) {
       {"powershell.exe",
        {"Start-Process", R"("C:\Temp\.tmpAb12Cd.exe")", "-ArgumentList", "/P, /R"},
        R"(powershell.exe Start-Process "\"C:\Temp\.tmpAb12Cd.exe\"" -ArgumentList "/P, /R")"},
-      {"powershell.exe",
-       {R"("""C:\Temp\.tmpAb12Cd.msi""")"},
-       R"(powershell.exe "\"\"\"C:\Temp\.tmpAb12Cd.msi\"\"\"")"},
+      {"powershell.exe", {R"("""C:\Temp\.tmpAb12Cd.msi""")"}, R"(powershell.exe "\"\"\"C:\Temp\.tmpAb12Cd.msi\"\"\"")"},
       {"x", {"ñandú", "€"}, "x ñandú €"},
   };
   for (const auto& c : cases) {
@@ -123,9 +121,11 @@ TEST(WindowsCommandLine, CommandInterpreterGetsTheRestAsOneQuotedCommand) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {"cmd.exe", {"/D", "/C", R"(C:\Games\Vesprin Accord\start.cmd)"},
+      {"cmd.exe",
+       {"/D", "/C", R"(C:\Games\Vesprin Accord\start.cmd)"},
        R"(cmd.exe /D /C ""C:\Games\Vesprin Accord\start.cmd"")"},
-      {"cmd.exe", {"/D", "/C", R"(C:\Program Files (x86)\Vesprin\start.cmd)"},
+      {"cmd.exe",
+       {"/D", "/C", R"(C:\Program Files (x86)\Vesprin\start.cmd)"},
        R"(cmd.exe /D /C ""C:\Program Files (x86)\Vesprin\start.cmd"")"},
       {"cmd.exe", {"/D", "/C", R"(C:\Smith&Sons\start.bat)"}, R"(cmd.exe /D /C ""C:\Smith&Sons\start.bat"")"},
       {"cmd.exe", {"/D", "/C", R"(C:\a^b@c|d<e>f\start.cmd)"}, R"(cmd.exe /D /C ""C:\a^b@c|d<e>f\start.cmd"")"},
@@ -159,9 +159,7 @@ TEST(WindowsCommandLine, CommandInterpreterArgumentWithAQuoteCannotBeWritten) {
   EXPECT_TRUE(windows_command_line("cmd.exe", std::vector<std::string>{R"(/"x)", "/C", "x.cmd"}));
 }
 
-TEST(WindowsCommandLine, ProgramWithAQuoteCannotBeWritten) {
-  EXPECT_FALSE(windows_command_line(R"(C:\a"b.exe)", {}));
-}
+TEST(WindowsCommandLine, ProgramWithAQuoteCannotBeWritten) { EXPECT_FALSE(windows_command_line(R"(C:\a"b.exe)", {})); }
 
 TEST(WindowsCommandLine, RandomArgumentsSurviveTheRoundTrip) {
   // Arguments built mostly from the characters that matter to the quoting.

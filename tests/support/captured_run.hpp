@@ -17,8 +17,7 @@ namespace vesprin::test {
 // error only when the program can't be run at all; a non-zero exit code is
 // in the output.
 [[nodiscard]] Expected<platform::ProcessOutput> run_captured(
-    const std::string& program, const std::vector<std::string>& arguments,
-    const std::string& input = {},
+    const std::string& program, const std::vector<std::string>& arguments, const std::string& input = {},
     std::vector<std::pair<std::string, std::optional<std::string>>> environment_changes = {});
 
 }  // namespace vesprin::test

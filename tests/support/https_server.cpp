@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 // main, while the process has a single thread. A test that needs a proxy
 // sets its own.
 [[maybe_unused]] const bool proxies_cleared = [] {
-  for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY",
-                           "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"}) {
+  for (const char* name :
+       {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"}) {
     ::unsetenv(name);
   }
   return true;
@@ -58,17 +58,14 @@ TestCertificates generate(const std::string& name) {
            "subjectAltName=IP:127.0.0.1\n";
   }
   const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-  run("openssl req -x509" + ec + " -keyout " + d + "ca.key' -out " + d +
-          "ca.pem' -days 2 -subj '/CN=Vesprin Test CA " + name +
+  run("openssl req -x509" + ec + " -keyout " + d + "ca.key' -out " + d + "ca.pem' -days 2 -subj '/CN=Vesprin Test CA " +
+          name +
           "' -addext 'basicConstraints=critical,CA:TRUE'"
           " -addext 'keyUsage=critical,keyCertSign,cRLSign'",
       log);
-  run("openssl req" + ec + " -keyout " + d + "server.key' -out " + d +
-          "server.csr' -subj '/CN=127.0.0.1'",
-      log);
+  run("openssl req" + ec + " -keyout " + d + "server.key' -out " + d + "server.csr' -subj '/CN=127.0.0.1'", log);
   run("openssl x509 -req -in " + d + "server.csr' -CA " + d + "ca.pem' -CAkey " + d +
-          "ca.key' -CAcreateserial -days 2 -extfile " + d + "server.ext' -out " + d +
-          "server.pem'",
+          "ca.key' -CAcreateserial -days 2 -extfile " + d + "server.ext' -out " + d + "server.pem'",
       log);
   return TestCertificates{dir / "ca.pem", dir / "server.pem", dir / "server.key"};
 }
@@ -76,28 +73,27 @@ TestCertificates generate(const std::string& name) {
 // A server key and certificate in `name`'s folder, with `extensions` (an
 // openssl extension file's text), signed by the CA of `issuer`, valid for
 // `days` from now (a negative count gives one that has already expired).
-TestCertificates issue(const std::string& name, const TestCertificates& issuer,
-                       const std::string& extensions, int days) {
+TestCertificates issue(const std::string& name, const TestCertificates& issuer, const std::string& extensions,
+                       int days) {
   const fs::path dir = cert_root() / name;
   fs::create_directories(dir);
   const fs::path log = dir / "openssl.log";
   const std::string d = "'" + dir.string() + "/";
   std::ofstream(dir / "server.ext") << extensions;
   const std::string ca_key = "'" + (issuer.ca_cert.parent_path() / "ca.key").string() + "'";
-  run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d +
-          "server.key' -out " + d + "server.csr' -subj '/CN=" + name + "'",
+  run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d + "server.key' -out " + d +
+          "server.csr' -subj '/CN=" + name + "'",
       log);
-  run("openssl x509 -req -in " + d + "server.csr' -CA '" + issuer.ca_cert.string() +
-          "' -CAkey " + ca_key + " -CAcreateserial -CAserial " + d + "ca.srl' -days " +
-          std::to_string(days) + " -extfile " + d + "server.ext' -out " + d + "server.pem'",
+  run("openssl x509 -req -in " + d + "server.csr' -CA '" + issuer.ca_cert.string() + "' -CAkey " + ca_key +
+          " -CAcreateserial -CAserial " + d + "ca.srl' -days " + std::to_string(days) + " -extfile " + d +
+          "server.ext' -out " + d + "server.pem'",
       log);
   return TestCertificates{issuer.ca_cert, dir / "server.pem", dir / "server.key"};
 }
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -114,25 +110,23 @@ const TestCertificates& TestCertificates::other() {
 }
 
 const TestCertificates& TestCertificates::wrong_host() {
-  static const TestCertificates certificates =
-      issue("wrong-host", generated(),
-            "basicConstraints=critical,CA:FALSE\n"
-            "keyUsage=critical,digitalSignature\n"
-            "extendedKeyUsage=serverAuth\n"
-            "subjectAltName=DNS:other-host.invalid\n",
-            2);
+  static const TestCertificates certificates = issue("wrong-host", generated(),
+                                                     "basicConstraints=critical,CA:FALSE\n"
+                                                     "keyUsage=critical,digitalSignature\n"
+                                                     "extendedKeyUsage=serverAuth\n"
+                                                     "subjectAltName=DNS:other-host.invalid\n",
+                                                     2);
   return certificates;
 }
 
 const TestCertificates& TestCertificates::expired() {
   // notAfter a day before notBefore (now): expired whatever the clock says.
-  static const TestCertificates certificates =
-      issue("expired", generated(),
-            "basicConstraints=critical,CA:FALSE\n"
-            "keyUsage=critical,digitalSignature\n"
-            "extendedKeyUsage=serverAuth\n"
-            "subjectAltName=IP:127.0.0.1\n",
-            -1);
+  static const TestCertificates certificates = issue("expired", generated(),
+                                                     "basicConstraints=critical,CA:FALSE\n"
+                                                     "keyUsage=critical,digitalSignature\n"
+                                                     "extendedKeyUsage=serverAuth\n"
+                                                     "subjectAltName=IP:127.0.0.1\n",
+                                                     -1);
   return certificates;
 }
 
@@ -141,8 +135,8 @@ const TestCertificates& TestCertificates::self_signed() {
     const fs::path dir = cert_root() / "self-signed";
     fs::create_directories(dir);
     const std::string d = "'" + dir.string() + "/";
-    run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d +
-            "server.key' -out " + d +
+    run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d + "server.key' -out " +
+            d +
             "server.pem' -days 2 -subj '/CN=127.0.0.1' -addext 'subjectAltName=IP:127.0.0.1'"
             " -addext 'extendedKeyUsage=serverAuth'",
         dir / "openssl.log");
@@ -158,11 +152,9 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
   return std::nullopt;
 }
 
-TestServer::TestServer(Scheme scheme, int port, const TestCertificates& certificates)
-    : certificates_(certificates) {
+TestServer::TestServer(Scheme scheme, int port, const TestCertificates& certificates) : certificates_(certificates) {
   if (scheme == Scheme::Https) {
-    server_ = std::make_unique<httplib::SSLServer>(certificates_.server_cert.c_str(),
-                                                   certificates_.server_key.c_str());
+    server_ = std::make_unique<httplib::SSLServer>(certificates_.server_cert.c_str(), certificates_.server_key.c_str());
   } else {
     server_ = std::make_unique<httplib::Server>();
   }
@@ -175,8 +167,7 @@ TestServer::TestServer(Scheme scheme, int port, const TestCertificates& certific
       RecordedRequest record{req.method, req.path, req.target, {}};
       for (const auto& [key, value] : req.headers) {
         // httplib adds these itself; they were not sent by the client.
-        if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" ||
-            key == "LOCAL_PORT") {
+        if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" || key == "LOCAL_PORT") {
           continue;
         }
         record.headers.emplace_back(key, value);
@@ -204,8 +195,7 @@ TestServer::TestServer(Scheme scheme, int port, const TestCertificates& certific
     }
     port_ = port;
   }
-  base_ = std::string(scheme == Scheme::Https ? "https" : "http") + "://127.0.0.1:" +
-          std::to_string(port_);
+  base_ = std::string(scheme == Scheme::Https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() only reaches a server whose accept loop runs.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -233,17 +223,16 @@ void TestServer::on(const std::string& path, Handler handler) {
   routes_[path] = std::move(handler);
 }
 
-void TestServer::serve(const std::string& path, int status, std::string body,
-                       std::string content_type) {
-  on(path, [status, body = std::move(body), content_type = std::move(content_type)](
-               const httplib::Request&, httplib::Response& res) {
+void TestServer::serve(const std::string& path, int status, std::string body, std::string content_type) {
+  on(path, [status, body = std::move(body), content_type = std::move(content_type)](const httplib::Request&,
+                                                                                    httplib::Response& res) {
     res.status = status;
     if (!body.empty()) res.set_content(body, content_type);
   });
 }
 
-void TestServer::serve_slowly(const std::string& path, std::chrono::milliseconds delay, int status,
-                              std::string body, std::string content_type) {
+void TestServer::serve_slowly(const std::string& path, std::chrono::milliseconds delay, int status, std::string body,
+                              std::string content_type) {
   on(path, [this, delay, status, body = std::move(body), content_type = std::move(content_type)](
                const httplib::Request&, httplib::Response& res) {
     sleep_for(delay);
@@ -252,8 +241,7 @@ void TestServer::serve_slowly(const std::string& path, std::chrono::milliseconds
   });
 }
 
-void TestServer::redirect_chain(const std::string& first_path, int hops,
-                                const std::string& target) {
+void TestServer::redirect_chain(const std::string& first_path, int hops, const std::string& target) {
   for (int i = 0; i < hops; ++i) {
     const std::string from = i == 0 ? first_path : first_path + "/" + std::to_string(i);
     const std::string to = i + 1 == hops ? target : first_path + "/" + std::to_string(i + 1);
@@ -261,44 +249,42 @@ void TestServer::redirect_chain(const std::string& first_path, int hops,
   }
 }
 
-void TestServer::serve_stalling(const std::string& path, std::string head,
-                                std::chrono::milliseconds stall, std::string tail) {
-  on(path, [this, head = std::move(head), stall, tail = std::move(tail)](
-               const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider(
-        "application/octet-stream",
-        [this, head, stall, tail, started = false](std::size_t, httplib::DataSink& sink) mutable {
-          if (!started) {
-            started = true;
-            sink.write(head.data(), head.size());
-            return true;
-          }
-          if (!sleep_for(stall)) return false;
-          sink.write(tail.data(), tail.size());
-          sink.done();
-          return true;
-        });
-  });
+void TestServer::serve_stalling(const std::string& path, std::string head, std::chrono::milliseconds stall,
+                                std::string tail) {
+  on(path,
+     [this, head = std::move(head), stall, tail = std::move(tail)](const httplib::Request&, httplib::Response& res) {
+       res.set_chunked_content_provider("application/octet-stream", [this, head, stall, tail, started = false](
+                                                                        std::size_t, httplib::DataSink& sink) mutable {
+         if (!started) {
+           started = true;
+           sink.write(head.data(), head.size());
+           return true;
+         }
+         if (!sleep_for(stall)) return false;
+         sink.write(tail.data(), tail.size());
+         sink.done();
+         return true;
+       });
+     });
 }
 
 void TestServer::serve_trickle(const std::string& path, std::size_t size, std::size_t pieces,
                                std::chrono::milliseconds interval) {
   on(path, [this, size, pieces, interval](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider(
-        "application/octet-stream",
-        [this, size, pieces, interval, body = pattern(size), sent = std::size_t{0}](
-            std::size_t, httplib::DataSink& sink) mutable {
-          if (sent == pieces) {
-            sink.done();
-            return true;
-          }
-          if (sent > 0 && !sleep_for(interval)) return false;
-          const std::size_t begin = size * sent / pieces;
-          const std::size_t end = size * (sent + 1) / pieces;
-          sink.write(body.data() + begin, end - begin);
-          ++sent;
-          return true;
-        });
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [this, size, pieces, interval, body = pattern(size), sent = std::size_t{0}](
+                                         std::size_t, httplib::DataSink& sink) mutable {
+                                       if (sent == pieces) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       if (sent > 0 && !sleep_for(interval)) return false;
+                                       const std::size_t begin = size * sent / pieces;
+                                       const std::size_t end = size * (sent + 1) / pieces;
+                                       sink.write(body.data() + begin, end - begin);
+                                       ++sent;
+                                       return true;
+                                     });
   });
 }
 
@@ -309,8 +295,8 @@ std::vector<RecordedRequest> TestServer::requests() const {
 
 std::size_t TestServer::request_count(std::string_view path) const {
   std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(std::count_if(
-      requests_.begin(), requests_.end(), [&](const RecordedRequest& r) { return r.path == path; }));
+  return static_cast<std::size_t>(
+      std::count_if(requests_.begin(), requests_.end(), [&](const RecordedRequest& r) { return r.path == path; }));
 }
 
 bool TestServer::sleep_for(std::chrono::milliseconds duration) {

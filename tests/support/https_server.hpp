@@ -96,22 +96,19 @@ class TestServer {
   // an earlier one. Unknown paths answer 404.
   void on(const std::string& path, Handler handler);
   // A fixed answer.
-  void serve(const std::string& path, int status, std::string body,
-             std::string content_type = "application/json");
+  void serve(const std::string& path, int status, std::string body, std::string content_type = "application/json");
   // A fixed answer sent only after `delay`.
-  void serve_slowly(const std::string& path, std::chrono::milliseconds delay, int status,
-                    std::string body, std::string content_type = "application/json");
+  void serve_slowly(const std::string& path, std::chrono::milliseconds delay, int status, std::string body,
+                    std::string content_type = "application/json");
   // `first_path` redirects (302) to first_path + "/1", that to "/2", ... and
   // the `hops`-th redirect goes to `target` (a path on this server or a full
   // URL): `hops` redirects in all.
   void redirect_chain(const std::string& first_path, int hops, const std::string& target);
   // A chunked body: `head` at once, then nothing for `stall`, then `tail`.
-  void serve_stalling(const std::string& path, std::string head, std::chrono::milliseconds stall,
-                      std::string tail);
+  void serve_stalling(const std::string& path, std::string head, std::chrono::milliseconds stall, std::string tail);
   // A chunked body of `size` bytes sent in `pieces` equal parts, one every
   // `interval`: a slow transfer that never stalls for longer than that.
-  void serve_trickle(const std::string& path, std::size_t size, std::size_t pieces,
-                     std::chrono::milliseconds interval);
+  void serve_trickle(const std::string& path, std::size_t size, std::size_t pieces, std::chrono::milliseconds interval);
 
   // Every request received so far, in order.
   [[nodiscard]] std::vector<RecordedRequest> requests() const;

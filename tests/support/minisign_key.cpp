@@ -16,8 +16,7 @@ void minisign(const std::vector<std::string>& arguments, const std::string& inpu
   if (!run) throw std::runtime_error("minisign " + arguments.at(0) + ": " + run.error().message);
   if (run->exit_code != 0) {
     throw std::runtime_error("minisign " + arguments.at(0) + " failed with exit code " +
-                             std::to_string(run->exit_code) + ":\n" + run->standard_output +
-                             run->standard_error);
+                             std::to_string(run->exit_code) + ":\n" + run->standard_output + run->standard_error);
   }
 }
 
@@ -26,8 +25,7 @@ void minisign(const std::vector<std::string>& arguments, const std::string& inpu
 MinisignKey::MinisignKey() : MinisignKey(Options{}) {}
 
 MinisignKey::MinisignKey(const Options& options) : password_(options.password) {
-  std::vector<std::string> arguments{"-G", "-p", public_key_path().string(), "-s",
-                                     secret_key_path().string()};
+  std::vector<std::string> arguments{"-G", "-p", public_key_path().string(), "-s", secret_key_path().string()};
   if (password_.empty()) {
     arguments.push_back("-W");
     minisign(arguments);
@@ -45,8 +43,8 @@ std::string MinisignKey::signature_file(const std::string& bytes, Mode mode) con
   const auto file = dir_.path() / "payload.bin";
   const auto signature = dir_.path() / "payload.bin.minisig";
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-  std::vector<std::string> arguments{"-S", "-s", secret_key_path().string(), "-m", file.string(),
-                                     "-x", signature.string()};
+  std::vector<std::string> arguments{"-S",          "-s", secret_key_path().string(), "-m",
+                                     file.string(), "-x", signature.string()};
   if (mode == Mode::Legacy) arguments.push_back("-l");
   minisign(arguments, password_.empty() ? std::string() : password_ + "\n");
   return read_file(signature);

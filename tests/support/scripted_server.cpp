@@ -91,17 +91,14 @@ bool ScriptedExchange::send(std::string_view bytes) {
   return true;
 }
 
-bool ScriptedExchange::sleep_for(std::chrono::milliseconds duration) {
-  return server_.wait_for_stop(duration);
-}
+bool ScriptedExchange::sleep_for(std::chrono::milliseconds duration) { return server_.wait_for_stop(duration); }
 
 void ScriptedExchange::hold() {
   while (server_.wait_for_stop(std::chrono::hours(1))) {
   }
 }
 
-ScriptedServer::ScriptedServer(Scheme scheme, Script script)
-    : ScriptedServer(scheme, std::move(script), Options{}) {}
+ScriptedServer::ScriptedServer(Scheme scheme, Script script) : ScriptedServer(scheme, std::move(script), Options{}) {}
 
 ScriptedServer::ScriptedServer(Scheme scheme, Script script, Options options)
     : scheme_(scheme), script_(std::move(script)), options_(options) {
@@ -110,8 +107,7 @@ ScriptedServer::ScriptedServer(Scheme scheme, Script script, Options options)
     if (ctx == nullptr) throw std::runtime_error("scripted server: no TLS context");
     tls_ = std::shared_ptr<void>(ctx, [](void* p) { SSL_CTX_free(static_cast<SSL_CTX*>(p)); });
     if (SSL_CTX_use_certificate_chain_file(ctx, options_.certificates->server_cert.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(ctx, options_.certificates->server_key.c_str(),
-                                    SSL_FILETYPE_PEM) != 1) {
+        SSL_CTX_use_PrivateKey_file(ctx, options_.certificates->server_key.c_str(), SSL_FILETYPE_PEM) != 1) {
       throw std::runtime_error("scripted server: cannot load the certificate");
     }
   }
@@ -121,17 +117,14 @@ ScriptedServer::ScriptedServer(Scheme scheme, Script script, Options options)
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (listen_fd_ < 0 || wake_fd_ < 0 ||
-      ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::listen(listen_fd_, 16) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+  if (listen_fd_ < 0 || wake_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(listen_fd_, 16) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     if (listen_fd_ >= 0) ::close(listen_fd_);
     if (wake_fd_ >= 0) ::close(wake_fd_);
     throw std::runtime_error("scripted server: cannot listen on 127.0.0.1");
   }
   port_ = ntohs(address.sin_port);
-  base_ = std::string(scheme_ == Scheme::Https ? "https" : "http") + "://127.0.0.1:" +
-          std::to_string(port_);
+  base_ = std::string(scheme_ == Scheme::Https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 

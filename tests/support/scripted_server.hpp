@@ -62,8 +62,7 @@ class ScriptedExchange {
 
  private:
   friend class ScriptedServer;
-  ScriptedExchange(ScriptedServer& server, Connection& connection)
-      : server_(server), connection_(connection) {}
+  ScriptedExchange(ScriptedServer& server, Connection& connection) : server_(server), connection_(connection) {}
   ScriptedServer& server_;
   Connection& connection_;
 };

@@ -94,8 +94,8 @@ class StandinDir {
   [[nodiscard]] std::vector<StandinRun> runs(std::string_view name) const;
   // Run number `index` (0: the first), once published, polling up to
   // `timeout`; nothing if it did not appear.
-  [[nodiscard]] std::optional<StandinRun> wait_for_run(std::string_view name, std::size_t index = 0,
-                                                       std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+  [[nodiscard]] std::optional<StandinRun> wait_for_run(
+      std::string_view name, std::size_t index = 0, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   // Whether run `index` has stayed its time and is about to exit.
   [[nodiscard]] bool finished(std::string_view name, std::size_t index = 0) const;
   [[nodiscard]] bool wait_until_finished(std::string_view name, std::size_t index = 0,

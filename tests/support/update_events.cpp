@@ -7,12 +7,9 @@ namespace vesprin::test {
 std::string describe(const UpdateEvent& event) {
   struct {
     std::string operator()(const update_event::Checking&) const { return "Checking"; }
-    std::string operator()(const update_event::Downloading& e) const {
-      return "Downloading " + e.version;
-    }
+    std::string operator()(const update_event::Downloading& e) const { return "Downloading " + e.version; }
     std::string operator()(const update_event::Progress& e) const {
-      return "Progress " + std::to_string(e.downloaded) + "/" +
-             (e.total ? std::to_string(*e.total) : std::string("-"));
+      return "Progress " + std::to_string(e.downloaded) + "/" + (e.total ? std::to_string(*e.total) : std::string("-"));
     }
     std::string operator()(const update_event::Installing&) const { return "Installing"; }
     std::string operator()(const update_event::UpToDate&) const { return "UpToDate"; }

@@ -31,9 +31,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string errno_text(const std::string& what, int code) {
-  return what + ": " + std::strerror(code);
-}
+std::string errno_text(const std::string& what, int code) { return what + ": " + std::strerror(code); }
 
 // The environment for a child: the test's own (or none), with `changes`.
 std::vector<std::string> child_environment(const ProgramOptions& options) {
@@ -68,8 +66,7 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
 // and streams (file descriptors, or -1 for the null device); extra_fd, when
 // set, is duplicated onto descriptor 3.
 Expected<pid_t> spawn(std::vector<std::string> argv, std::vector<std::string> env,
-                      const std::filesystem::path& working_directory, int stdout_fd, int stderr_fd,
-                      int extra_fd = -1) {
+                      const std::filesystem::path& working_directory, int stdout_fd, int stderr_fd, int extra_fd = -1) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -100,8 +97,7 @@ Expected<pid_t> spawn(std::vector<std::string> argv, std::vector<std::string> en
   posix_spawnattr_setsigmask(&attributes, &no_signals);
   posix_spawnattr_setsigdefault(&attributes, &default_signals);
   posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<char*> argv_c = c_strings(argv);
   std::vector<char*> env_c = c_strings(env);
@@ -236,13 +232,11 @@ std::string Program::standard_error() const { return read_file(output_dir_->path
 // ---- Screenshot ----
 
 std::string to_string(const Rgb& colour) {
-  return "(" + std::to_string(colour.r) + ", " + std::to_string(colour.g) + ", " +
-         std::to_string(colour.b) + ")";
+  return "(" + std::to_string(colour.r) + ", " + std::to_string(colour.g) + ", " + std::to_string(colour.b) + ")";
 }
 
 Rgb Screenshot::pixel(int x, int y) const {
-  if (x < 0 || y < 0 || static_cast<std::uint32_t>(x) >= image.width ||
-      static_cast<std::uint32_t>(y) >= image.height) {
+  if (x < 0 || y < 0 || static_cast<std::uint32_t>(x) >= image.width || static_cast<std::uint32_t>(y) >= image.height) {
     return {};
   }
   const std::size_t i = (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4;
@@ -258,8 +252,7 @@ Xvfb::Xvfb(int width, int height) {
   const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ProgramOptions options;
   auto pid = spawn({"Xvfb", "-displayfd", "3", "-screen", "0",
-                    std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp",
-                    "-noreset"},
+                    std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset"},
                    child_environment(options), work_dir_.path(), log, log, fds[1]);
   close(fds[1]);
   if (log >= 0) close(log);
@@ -306,8 +299,7 @@ Expected<std::unique_ptr<Program>> Xvfb::start(const ProgramOptions& options) co
   return start_program(with_display);
 }
 
-Expected<std::string> Xvfb::run_tool(const std::vector<std::string>& command,
-                                     std::chrono::milliseconds timeout) const {
+Expected<std::string> Xvfb::run_tool(const std::vector<std::string>& command, std::chrono::milliseconds timeout) const {
   int out[2];
   int err[2];
   if (pipe2(out, O_CLOEXEC) != 0) return fail(errno_text("pipe", errno));
@@ -366,8 +358,7 @@ bool Xvfb::has_window(const std::string& title) const {
   return found && found->find_first_of("0123456789") != std::string::npos;
 }
 
-Expected<WindowId> Xvfb::wait_for_window(const std::string& title,
-                                         std::chrono::milliseconds timeout) const {
+Expected<WindowId> Xvfb::wait_for_window(const std::string& title, std::chrono::milliseconds timeout) const {
   const auto deadline = Clock::now() + timeout;
   std::string last_error = "no such window";
   while (Clock::now() < deadline) {
@@ -382,8 +373,8 @@ Expected<WindowId> Xvfb::wait_for_window(const std::string& title,
     }
     std::this_thread::sleep_for(100ms);
   }
-  return fail("no window titled \"" + title + "\" within " + std::to_string(timeout.count()) +
-              " ms (" + last_error + ")");
+  return fail("no window titled \"" + title + "\" within " + std::to_string(timeout.count()) + " ms (" + last_error +
+              ")");
 }
 
 Expected<std::string> Xvfb::window_title(WindowId window) const {
@@ -437,8 +428,7 @@ Expected<Screenshot> Xvfb::screenshot() const {
   return Screenshot{std::move(*image)};
 }
 
-Expected<Screenshot> Xvfb::wait_for_pixel(int x, int y, Rgb colour,
-                                          std::chrono::milliseconds timeout) const {
+Expected<Screenshot> Xvfb::wait_for_pixel(int x, int y, Rgb colour, std::chrono::milliseconds timeout) const {
   const auto deadline = Clock::now() + timeout;
   std::string last = "no screenshot";
   do {
@@ -452,8 +442,7 @@ Expected<Screenshot> Xvfb::wait_for_pixel(int x, int y, Rgb colour,
     }
     std::this_thread::sleep_for(100ms);
   } while (Clock::now() < deadline);
-  return fail("pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " + last + ", not " +
-              to_string(colour));
+  return fail("pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " + last + ", not " + to_string(colour));
 }
 
 Expected<void> Xvfb::move_pointer(int x, int y) const {
@@ -463,8 +452,8 @@ Expected<void> Xvfb::move_pointer(int x, int y) const {
 }
 
 Expected<void> Xvfb::click(int x, int y, int button) const {
-  auto clicked = run_tool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y),
-                           "click", std::to_string(button)});
+  auto clicked = run_tool(
+      {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
   if (!clicked) return std::unexpected(clicked.error());
   return {};
 }
@@ -475,8 +464,6 @@ Expected<void> Xvfb::press_key(WindowId window, const std::string& keysym) const
   return {};
 }
 
-Expected<void> Xvfb::close_window(WindowId window) const {
-  return send_delete_window(display_, window);
-}
+Expected<void> Xvfb::close_window(WindowId window) const { return send_delete_window(display_, window); }
 
 }  // namespace vesprin::test

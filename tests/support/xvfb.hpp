@@ -40,8 +40,8 @@
 #include <utility>
 #include <vector>
 
-#include "gui/png_image.hpp"
 #include "base/error.hpp"
+#include "gui/png_image.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vesprin::test {

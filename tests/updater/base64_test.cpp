@@ -36,13 +36,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Base64DecodeTest,
     testing::Values(
         // RFC 4648 test vectors, and all 64 symbols.
-        DecodeCase{"Empty", "", ""},
-        DecodeCase{"OneByte", "Zg==", "f"},
-        DecodeCase{"TwoBytes", "Zm8=", "fo"},
-        DecodeCase{"ThreeBytes", "Zm9v", "foo"},
-        DecodeCase{"SixBytes", "Zm9vYmFy", "foobar"},
-        DecodeCase{"HighSymbols", "+/+/", "\xfb\xff\xbf"},
-        DecodeCase{"LastSymbolsOfAlphabet", "b2z4", "\x6f\x6c\xf8"},
+        DecodeCase{"Empty", "", ""}, DecodeCase{"OneByte", "Zg==", "f"}, DecodeCase{"TwoBytes", "Zm8=", "fo"},
+        DecodeCase{"ThreeBytes", "Zm9v", "foo"}, DecodeCase{"SixBytes", "Zm9vYmFy", "foobar"},
+        DecodeCase{"HighSymbols", "+/+/", "\xfb\xff\xbf"}, DecodeCase{"LastSymbolsOfAlphabet", "b2z4", "\x6f\x6c\xf8"},
         // Not in the alphabet: the byte in decimal and its offset.
         DecodeCase{"Space", "Zm9v YmFy", "Invalid symbol 32, offset 4.", true},
         DecodeCase{"TrailingLineFeed", "Zm9v\n", "Invalid symbol 10, offset 4.", true},

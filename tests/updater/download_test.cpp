@@ -6,8 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -108,8 +108,7 @@ DownloadRun download_trusting(const std::string& ca_file, const std::string& url
   return run;
 }
 
-DownloadRun download(const TestServer& server, const std::string& url,
-                     std::chrono::milliseconds stall_limit = 20s,
+DownloadRun download(const TestServer& server, const std::string& url, std::chrono::milliseconds stall_limit = 20s,
                      const std::vector<std::pair<std::string, std::string>>& extra_headers = {},
                      std::chrono::milliseconds head_limit = 20s) {
   return download_trusting(server.ca_file(), url, stall_limit, extra_headers, head_limit);
@@ -126,8 +125,7 @@ class RawServer {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(fd_, 8) != 0 ||
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 8) != 0 ||
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
       throw std::runtime_error("raw server: cannot listen");
     }
@@ -202,17 +200,16 @@ TEST(Download, AnnouncedSizes) {
   auto chunked = [&](const std::string& path, std::optional<std::string> length) {
     server.on(path, [body, length](const httplib::Request&, httplib::Response& res) {
       if (length) res.set_header("Content-Length", *length);
-      res.set_chunked_content_provider(
-          "application/octet-stream",
-          [body, sent = false](std::size_t, httplib::DataSink& sink) mutable {
-            if (!sent) {
-              sink.write(body.data(), body.size());
-              sent = true;
-            } else {
-              sink.done();
-            }
-            return true;
-          });
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [body, sent = false](std::size_t, httplib::DataSink& sink) mutable {
+                                         if (!sent) {
+                                           sink.write(body.data(), body.size());
+                                           sent = true;
+                                         } else {
+                                           sink.done();
+                                         }
+                                         return true;
+                                       });
     });
   };
   chunked("/none", std::nullopt);
@@ -223,8 +220,7 @@ TEST(Download, AnnouncedSizes) {
     std::string path;
     std::optional<std::uint64_t> total;
   };
-  const Case cases[] = {{"/exact", 1000}, {"/none", std::nullopt}, {"/plus", 1000},
-                        {"/exponent", std::nullopt}};
+  const Case cases[] = {{"/exact", 1000}, {"/none", std::nullopt}, {"/plus", 1000}, {"/exponent", std::nullopt}};
   for (const Case& c : cases) expect_complete(download(server, server.url(c.path)), body, c.total, c.path);
 }
 
@@ -233,8 +229,9 @@ TEST(Download, AnnouncedSizes) {
 TEST(Download, BodiesFramedByTheirLength) {
   const std::string body = TestServer::pattern(1000);
   auto answer = [&](std::optional<std::string> length) {
-    std::string text = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                       "Connection: close\r\n";
+    std::string text =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+        "Connection: close\r\n";
     if (length) text += "Content-Length: " + *length + "\r\n";
     return text + "\r\n" + body;
   };
@@ -252,8 +249,7 @@ TEST(Download, BodiesFramedByTheirLength) {
   for (const char* length : {"1e3", "1000abc", "-1"}) {
     RawServer server(answer(length));
     const DownloadRun run = download_trusting("", server.url("/setup.exe"));
-    EXPECT_EQ(run.error(), "error sending request for url (" + server.url("/setup.exe") + ")")
-        << length;
+    EXPECT_EQ(run.error(), "error sending request for url (" + server.url("/setup.exe") + ")") << length;
     EXPECT_TRUE(run.chunks.empty()) << length;
     EXPECT_EQ(run.finished, 0) << length;
   }
@@ -263,8 +259,7 @@ TEST(Download, SendsItsHeaders) {
   TestServer server;
   server.serve("/installer", 200, "MZ", "application/octet-stream");
   expect_complete(download(server, server.url("/installer")), "MZ", 2, "plain");
-  expect_complete(download(server, server.url("/installer"), 20s,
-                           {{"X-Channel", "beta"}, {"user-agent", "custom/1"}}),
+  expect_complete(download(server, server.url("/installer"), 20s, {{"X-Channel", "beta"}, {"user-agent", "custom/1"}}),
                   "MZ", 2, "extra headers");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -285,12 +280,11 @@ TEST(Download, Failures) {
   server.redirect_chain("/eleven", 11, "/final");
   server.on("/negative", [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Content-Length", "-1");
-    res.set_chunked_content_provider("application/octet-stream",
-                                     [](std::size_t, httplib::DataSink& sink) {
-                                       sink.write("MZ", 2);
-                                       sink.done();
-                                       return true;
-                                     });
+    res.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
+      sink.write("MZ", 2);
+      sink.done();
+      return true;
+    });
   });
   test::RefusingPort refusing;
 
@@ -301,10 +295,8 @@ TEST(Download, Failures) {
   const Case cases[] = {
       {server.url("/missing"), "`Download request failed with status: 404 Not Found`"},
       {server.url("/teapot"), "`Download request failed with status: 418 I'm a teapot`"},
-      {server.url("/eleven"),
-       "error following redirect for url (" + server.url("/eleven/10") + ")"},
-      {refusing.url("/setup.exe"),
-       "error sending request for url (" + refusing.url("/setup.exe") + ")"},
+      {server.url("/eleven"), "error following redirect for url (" + server.url("/eleven/10") + ")"},
+      {refusing.url("/setup.exe"), "error sending request for url (" + refusing.url("/setup.exe") + ")"},
       // libcurl refuses a response with a negative Content-Length outright.
       {server.url("/negative"), "error sending request for url (" + server.url("/negative") + ")"},
   };

@@ -11,13 +11,13 @@
 #include <string>
 #include <thread>
 
-#include "updater/base64.hpp"
 #include "support/captured_run.hpp"
 #include "support/files.hpp"
 #include "support/https_server.hpp"
 #include "support/standin.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
+#include "updater/base64.hpp"
 
 namespace vesprin {
 namespace {
@@ -57,12 +57,11 @@ class E2eInstall : public testing::Test {
   // pair; returns the manifest's text.
   std::string release() {
     const fs::path keys = VESPRIN_E2E_DIR;
-    const auto output = test::run_captured(
-        (fs::path(VESPRIN_SOURCE_DIR) / "tools" / "vesprin-release").string(),
-        {"--installer", (root_ / "release" / "setup.exe").string(), "--version", "0.2.0",
-         "--format", "nsis", "--url", server_.url(kInstallerPath), "-s",
-         (keys / "update.sec").string(), "-p", (keys / "update.pub").string(), "-o",
-         (root_ / "release" / "latest.json").string()});
+    const auto output =
+        test::run_captured((fs::path(VESPRIN_SOURCE_DIR) / "tools" / "vesprin-release").string(),
+                           {"--installer", (root_ / "release" / "setup.exe").string(), "--version", "0.2.0", "--format",
+                            "nsis", "--url", server_.url(kInstallerPath), "-s", (keys / "update.sec").string(), "-p",
+                            (keys / "update.pub").string(), "-o", (root_ / "release" / "latest.json").string()});
     EXPECT_TRUE(output.has_value()) << output.error().message;
     if (!output) return {};
     EXPECT_EQ(output->exit_code, 0) << output->standard_error;
@@ -119,15 +118,13 @@ TEST_F(E2eInstall, VerifiedUpdateIsHandedToPowerShellAndTheLauncherExits) {
 
   const auto files = files_in(root_ / "tmp");
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex(R"(\.tmp[A-Za-z0-9]{6}\.exe)")))
-      << files[0];
+  EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex(R"(\.tmp[A-Za-z0-9]{6}\.exe)"))) << files[0];
   EXPECT_TRUE(read_file(files[0]) == installer_) << "the saved installer differs from the served one";
 
   const auto run = standins_.wait_for_run("powershell.exe");
   ASSERT_TRUE(run) << "PowerShell was not started";
-  EXPECT_EQ(run->arguments,
-            (std::vector<std::string>{"-NoProfile", "-WindowStyle", "Hidden", "Start-Process",
-                                      "\"" + files[0].string() + "\"", "-ArgumentList", "/P, /R"}));
+  EXPECT_EQ(run->arguments, (std::vector<std::string>{"-NoProfile", "-WindowStyle", "Hidden", "Start-Process",
+                                                      "\"" + files[0].string() + "\"", "-ArgumentList", "/P, /R"}));
   EXPECT_EQ(standins_.runs("powershell.exe").size(), 1u);
 }
 

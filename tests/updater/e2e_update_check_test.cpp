@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "support/temp_dir.hpp"
 #include "support/https_server.hpp"
+#include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 
 namespace vesprin {
@@ -26,7 +26,6 @@ test::TestCertificates e2e_certificates() {
   return {dir / "ca.pem", dir / "server.pem", dir / "server.key"};
 }
 
-
 TEST(E2eUpdateCheck, UpToDateLauncherAsksOnceAndStaysOpen) {
   test::TestServer server(test::TestServer::Scheme::Https, VESPRIN_E2E_PORT, e2e_certificates());
   server.serve(kManifestPath, 200, R"({"version": "0.1.3"})");
@@ -36,8 +35,10 @@ TEST(E2eUpdateCheck, UpToDateLauncherAsksOnceAndStaysOpen) {
   test::ProgramOptions options;
   options.program = VESPRIN_E2E_LAUNCHER;
   options.working_directory = home.path();
-  options.environment = {{"HOME", home.path().string()}, {"https_proxy", std::nullopt},
-                         {"HTTPS_PROXY", std::nullopt}, {"all_proxy", std::nullopt},
+  options.environment = {{"HOME", home.path().string()},
+                         {"https_proxy", std::nullopt},
+                         {"HTTPS_PROXY", std::nullopt},
+                         {"all_proxy", std::nullopt},
                          {"ALL_PROXY", std::nullopt}};
   auto launcher = display.start(options);
   ASSERT_TRUE(launcher) << launcher.error().message;

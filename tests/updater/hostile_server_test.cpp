@@ -43,10 +43,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
+using test::describe;
 using test::ScriptedExchange;
 using test::ScriptedServer;
 using test::TestCertificates;
-using test::describe;
 using End = ScriptedExchange::End;
 using Clock = std::chrono::steady_clock;
 
@@ -90,10 +90,9 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
   std::size_t at = 0;
   while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
   const std::size_t from = at > 200 ? at - 200 : 0;
-  return ::testing::AssertionFailure()
-         << "texts differ at byte " << at << " (lengths " << actual.size() << " and "
-         << expected.size() << ")\n  actual:   ..." << actual.substr(from, 400)
-         << "\n  expected: ..." << expected.substr(from, 400);
+  return ::testing::AssertionFailure() << "texts differ at byte " << at << " (lengths " << actual.size() << " and "
+                                       << expected.size() << ")\n  actual:   ..." << actual.substr(from, 400)
+                                       << "\n  expected: ..." << expected.substr(from, 400);
 }
 
 // The process's peak resident memory so far, in MiB; reset_memory_peak()
@@ -116,9 +115,8 @@ struct World {
 
 std::string release_manifest(const std::string& installer_url, const std::string& signature,
                              const std::string& notes = "fixes") {
-  return R"({"version": "0.2.0", "notes": ")" + notes +
-         R"(", "platforms": {"windows-x86_64": {"url": ")" + installer_url +
-         R"(", "signature": ")" + signature + R"(", "format": "nsis"}}})";
+  return R"({"version": "0.2.0", "notes": ")" + notes + R"(", "platforms": {"windows-x86_64": {"url": ")" +
+         installer_url + R"(", "signature": ")" + signature + R"(", "format": "nsis"}}})";
 }
 
 // The answer an honest server gives for `path`: the installer, a 404 for
@@ -168,8 +166,7 @@ enum class Shape {
 };
 
 struct Row {
-  Row(std::string name, Stage stage, Behaviour behaviour, std::string failure,
-      Shape shape = Shape::Checks)
+  Row(std::string name, Stage stage, Behaviour behaviour, std::string failure, Shape shape = Shape::Checks)
       : name(std::move(name)),
         stage(stage),
         behaviour(std::move(behaviour)),
@@ -377,8 +374,7 @@ class HostileServer : public test::HeadlessScreen {
     EXPECT_EQ(outcome.redraws, static_cast<int>(outcome.events.size()));
 
     // The status line as the screen shows it.
-    EXPECT_TRUE(same_text(app.status, row.failure.empty() ? "Todo al día."
-                                                          : kScreenPrefix + last.substr(7)));
+    EXPECT_TRUE(same_text(app.status, row.failure.empty() ? "Todo al día." : kScreenPrefix + last.substr(7)));
 
     // The launcher kept drawing while the flow waited.
     EXPECT_LT(outcome.longest_gap, kLongestFrameGap) << outcome.frames << " frames";
@@ -396,9 +392,9 @@ class HostileServer : public test::HeadlessScreen {
     // A redirect to plain http is never followed.
     EXPECT_TRUE(plain.requests().empty()) << plain.requests().front();
 
-    std::cout << "[ row      ] " << row.name << " (" << stage_name(row.stage) << "): "
-              << outcome.elapsed.count() << " ms, " << outcome.frames << " frames, longest gap "
-              << outcome.longest_gap.count() << " ms, memory peak +" << memory_peak << " MiB\n";
+    std::cout << "[ row      ] " << row.name << " (" << stage_name(row.stage) << "): " << outcome.elapsed.count()
+              << " ms, " << outcome.frames << " frames, longest gap " << outcome.longest_gap.count()
+              << " ms, memory peak +" << memory_peak << " MiB\n";
   }
 
   // The flow on a thread of its own, as the update thread runs it, while
@@ -406,8 +402,7 @@ class HostileServer : public test::HeadlessScreen {
   // thread does. The events pass through a tap on their way, to be read.
   // A flow still running well after `bound` is a failure; `unblock` then
   // stops the servers, which ends it.
-  Outcome run_flow(const UpdateFlowSettings& settings, milliseconds bound,
-                   const std::function<void()>& unblock) {
+  Outcome run_flow(const UpdateFlowSettings& settings, milliseconds bound, const std::function<void()>& unblock) {
     auto [flow_sender, tap] = make_channel<UpdateEvent>();
     auto [screen_sender, screen_receiver] = make_channel<UpdateEvent>();
     app.update_events = std::move(screen_receiver);
@@ -418,7 +413,8 @@ class HostileServer : public test::HeadlessScreen {
     std::atomic<bool> done = false;
     const auto start = Clock::now();
     std::thread flow([&, sender = std::move(flow_sender)]() mutable {
-      run_update_flow(sender, [this] { context().request_redraw(); }, settings);
+      run_update_flow(
+          sender, [this] { context().request_redraw(); }, settings);
       outcome.elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
       done = true;
     });
@@ -441,8 +437,7 @@ class HostileServer : public test::HeadlessScreen {
       frame();
       ++outcome.frames;
       const auto now = Clock::now();
-      outcome.longest_gap =
-          std::max(outcome.longest_gap, std::chrono::duration_cast<milliseconds>(now - previous));
+      outcome.longest_gap = std::max(outcome.longest_gap, std::chrono::duration_cast<milliseconds>(now - previous));
       previous = now;
       if (finished && ++frames_after > 3) break;
       if (now > deadline && !unblocked) {
@@ -515,8 +510,7 @@ std::size_t cut(const std::string& path, const std::string& body) {
 // connection is closed.
 End half_body_with_length(ScriptedExchange& x, const World& world) {
   const auto [status, body] = honest_answer(x, world);
-  x.send(head(status, "Content-Length: " + std::to_string(body.size()) + "\r\n") +
-         body.substr(0, cut(x.path, body)));
+  x.send(head(status, "Content-Length: " + std::to_string(body.size()) + "\r\n") + body.substr(0, cut(x.path, body)));
   return End::Close;
 }
 
@@ -574,15 +568,13 @@ End redirect_to_http(ScriptedExchange& x, const World& world) {
 
 // A path redirects to path + "/again", which redirects back, and so on.
 End redirect_loop(ScriptedExchange& x, const World&) {
-  const std::string to = x.path.ends_with("/again") ? x.path.substr(0, x.path.size() - 6)
-                                                    : x.path + "/again";
+  const std::string to = x.path.ends_with("/again") ? x.path.substr(0, x.path.size() - 6) : x.path + "/again";
   x.send(head(302, "Location: " + to + "\r\nContent-Length: 0\r\n"));
   return End::KeepAlive;
 }
 
 End send_json(ScriptedExchange& x, const std::string& body) {
-  if (x.send(head(200, "Content-Type: application/json\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\n"))) {
+  if (x.send(head(200, "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"))) {
     x.send(body);
   }
   return End::KeepAlive;
@@ -590,8 +582,7 @@ End send_json(ScriptedExchange& x, const std::string& body) {
 
 // The same JSON body for every request.
 Behaviour json(std::string body) {
-  return [body = std::make_shared<const std::string>(std::move(body))](ScriptedExchange& x,
-                                                                       const World&) {
+  return [body = std::make_shared<const std::string>(std::move(body))](ScriptedExchange& x, const World&) {
     return send_json(x, *body);
   };
 }
@@ -603,15 +594,13 @@ Behaviour json_made(std::function<std::string(const std::string& base, const Wor
     std::once_flag once;
     std::string body;
   };
-  return [made = std::make_shared<Made>(), make = std::move(make)](ScriptedExchange& x,
-                                                                   const World& world) {
+  return [made = std::make_shared<Made>(), make = std::move(make)](ScriptedExchange& x, const World& world) {
     std::call_once(made->once, [&] { made->body = make(x.base(), world); });
     return send_json(x, made->body);
   };
 }
 
-std::string nested(std::size_t depth, const std::string& open, const std::string& inner,
-                   const std::string& close) {
+std::string nested(std::size_t depth, const std::string& open, const std::string& inner, const std::string& close) {
   std::string text;
   text.reserve(depth * (open.size() + close.size()) + inner.size());
   for (std::size_t i = 0; i < depth; ++i) text += open;
@@ -631,10 +620,9 @@ TEST_F(HostileServer, CertificatesThatMustBeRefused) {
     const Shape shape = stage == Stage::Download ? Shape::Download : Shape::Checks;
     rows.push_back(Row("certificate for another host name", stage, honest, kSendError, shape)
                        .with(TestCertificates::wrong_host()));
-    rows.push_back(Row("self-signed certificate", stage, honest, kSendError, shape)
-                       .with(TestCertificates::self_signed()));
-    rows.push_back(Row("expired certificate", stage, honest, kSendError, shape)
-                       .with(TestCertificates::expired()));
+    rows.push_back(
+        Row("self-signed certificate", stage, honest, kSendError, shape).with(TestCertificates::self_signed()));
+    rows.push_back(Row("expired certificate", stage, honest, kSendError, shape).with(TestCertificates::expired()));
   }
   run_rows(rows);
 }
@@ -642,22 +630,16 @@ TEST_F(HostileServer, CertificatesThatMustBeRefused) {
 TEST_F(HostileServer, HeadsThatNeverEndOrOverflow) {
   const std::vector<Row> rows = {
       Row("TLS handshake never answered", Stage::Quick, honest, kSendError).silent().waiting(),
-      Row("TLS handshake never answered", Stage::Download, honest, kSendError, Shape::Download)
-          .silent()
-          .waiting(),
+      Row("TLS handshake never answered", Stage::Download, honest, kSendError, Shape::Download).silent().waiting(),
       Row("response head that never ends", Stage::Quick, endless_head, kSendError).waiting(),
       Row("response head that never ends", Stage::Facility, endless_head, kSendError).waiting(),
-      Row("response head that never ends", Stage::Download, endless_head, kSendError,
-          Shape::Download)
-          .waiting(),
+      Row("response head that never ends", Stage::Download, endless_head, kSendError, Shape::Download).waiting(),
       Row("interim responses without end", Stage::Quick, endless_interim, kSendError).waiting(),
       Row("5 MB of header lines", Stage::Quick, megabyte_header_lines, kSendError),
       Row("5 MB of header lines", Stage::Facility, megabyte_header_lines, kSendError),
-      Row("5 MB of header lines", Stage::Download, megabyte_header_lines, kSendError,
-          Shape::Download),
+      Row("5 MB of header lines", Stage::Download, megabyte_header_lines, kSendError, Shape::Download),
       Row("one header line of 5 MB", Stage::Quick, megabyte_header_line, kSendError),
-      Row("one header line of 5 MB", Stage::Download, megabyte_header_line, kSendError,
-          Shape::Download),
+      Row("one header line of 5 MB", Stage::Download, megabyte_header_line, kSendError, Shape::Download),
   };
   run_rows(rows);
 }
@@ -666,8 +648,7 @@ TEST_F(HostileServer, BodiesCutShortOrLongerThanSent) {
   const std::vector<Row> rows = {
       Row("body stops halfway, Content-Length", Stage::Quick, half_body_with_length, kBodyError),
       Row("body stops halfway, Content-Length", Stage::Facility, half_body_with_length, kBodyError),
-      Row("body stops halfway, Content-Length", Stage::Download, half_body_with_length, kBodyError,
-          Shape::Download),
+      Row("body stops halfway, Content-Length", Stage::Download, half_body_with_length, kBodyError, Shape::Download),
       Row("body stops halfway, chunked", Stage::Quick, half_chunk, kBodyError),
       Row("body stops halfway, chunked", Stage::Download, half_chunk, kBodyError, Shape::Download),
       // Nothing tells a short body from a whole one here: the reader or the
@@ -676,24 +657,19 @@ TEST_F(HostileServer, BodiesCutShortOrLongerThanSent) {
       // missing.
       Row("body stops halfway, no length", Stage::Quick, half_body_to_close,
           "EOF while parsing an object at line 1 column 20"),
-      Row("body stops halfway, no length", Stage::Facility, half_body_to_close,
-          "error decoding response body"),
-      Row("body stops halfway, no length", Stage::Download, half_body_to_close,
-          "The signature verification failed", Shape::Verified),
+      Row("body stops halfway, no length", Stage::Facility, half_body_to_close, "error decoding response body"),
+      Row("body stops halfway, no length", Stage::Download, half_body_to_close, "The signature verification failed",
+          Shape::Verified),
       Row("body stops halfway, no length, no close_notify", Stage::Quick, half_body_to_abort,
           "EOF while parsing an object at line 1 column 20"),
       Row("body stops halfway, no length, no close_notify", Stage::Download, half_body_to_abort,
           "The signature verification failed", Shape::Verified),
       // A flood of events, drained by the frames as they come.
-      Row("body in one-byte records", Stage::Download, one_byte_records, "stand-in installer",
-          Shape::Verified)
+      Row("body in one-byte records", Stage::Download, one_byte_records, "stand-in installer", Shape::Verified)
           .reaching_install(),
-      Row("Content-Length larger than the body", Stage::Quick, length_beyond_body, kBodyError)
-          .waiting(),
-      Row("Content-Length larger than the body", Stage::Facility, length_beyond_body, kBodyError)
-          .waiting(),
-      Row("Content-Length larger than the body", Stage::Download, length_beyond_body, kBodyError,
-          Shape::Download)
+      Row("Content-Length larger than the body", Stage::Quick, length_beyond_body, kBodyError).waiting(),
+      Row("Content-Length larger than the body", Stage::Facility, length_beyond_body, kBodyError).waiting(),
+      Row("Content-Length larger than the body", Stage::Download, length_beyond_body, kBodyError, Shape::Download)
           .waiting(),
   };
   run_rows(rows);
@@ -705,10 +681,8 @@ TEST_F(HostileServer, RedirectsThatMustNotBeFollowed) {
   const std::string looped = "error following redirect for url ({url})";
   const std::vector<Row> rows = {
       Row("redirect to plain http", Stage::Quick, redirect_to_http, to_http + kManifestPath + ")"),
-      Row("redirect to plain http", Stage::Facility, redirect_to_http,
-          to_http + kManifestPath + ")"),
-      Row("redirect to plain http", Stage::Download, redirect_to_http, to_http + "/setup.exe)",
-          Shape::Download),
+      Row("redirect to plain http", Stage::Facility, redirect_to_http, to_http + kManifestPath + ")"),
+      Row("redirect to plain http", Stage::Download, redirect_to_http, to_http + "/setup.exe)", Shape::Download),
       Row("redirect loop", Stage::Quick, redirect_loop, looped),
       Row("redirect loop", Stage::Facility, redirect_loop, looped),
       Row("redirect loop", Stage::Download, redirect_loop, looped, Shape::Download),
@@ -731,10 +705,8 @@ TEST_F(HostileServer, ManifestsBuiltToExhaustTheReader) {
   const std::string large = std::to_string(size >> 20) + " MB manifest";
   const std::string notes(size, 'n');
   const std::string latest_large = R"({"version": "0.1.3", "notes": ")" + notes + R"("})";
-  const Behaviour release_large = [release = json_made([&notes](const std::string& base,
-                                                                const World& world) {
-                                     return release_manifest(base + "/missing.exe",
-                                                             world.signature, notes);
+  const Behaviour release_large = [release = json_made([&notes](const std::string& base, const World& world) {
+                                     return release_manifest(base + "/missing.exe", world.signature, notes);
                                    })](ScriptedExchange& x, const World& world) {
     if (x.path == "/missing.exe") return answer_honestly(x, world);
     return release(x, world);
@@ -751,17 +723,18 @@ TEST_F(HostileServer, ManifestsBuiltToExhaustTheReader) {
       // The object is the first level: the 128th bracket opens the 129th.
       Row("nested 10,000 levels deep", Stage::Quick, json(deep_skipped),
           "recursion limit exceeded at line 1 column " + std::to_string(opening.size() + 128)),
-      Row("nested 10,000 levels deep", Stage::Facility, json(deep_objects),
-          "error decoding response body"),
+      Row("nested 10,000 levels deep", Stage::Facility, json(deep_objects), "error decoding response body"),
       // The quick check reads its text with invalid bytes replaced.
       Row("bytes that are not UTF-8", Stage::Quick,
-          json(R"({"version": "0.1.3", "notes": ")" "\xff\xfe\xc3" R"("})"), ""),
+          json(R"({"version": "0.1.3", "notes": ")"
+               "\xff\xfe\xc3"
+               R"("})"),
+          ""),
       // Read whole within the 8 seconds for the head and the 8 for the body.
       Row(large + ", nothing newer", Stage::Quick, json(latest_large), "")
           .bounded_by(CHECK_TIMEOUT * 2 + reading_slack),
       Row(large + ", one string", Stage::Quick, json(string_manifest),
-          "invalid type: string " + string_manifest +
-              ", expected struct LatestManifest at line 1 column " +
+          "invalid type: string " + string_manifest + ", expected struct LatestManifest at line 1 column " +
               std::to_string(string_manifest.size()))
           .bounded_by(CHECK_TIMEOUT * 2 + reading_slack),
       // Read by both checks, the second within its 30 seconds; the download

@@ -179,8 +179,7 @@ TEST(HttpClient, FollowsAtMostTenRedirectsAndOnlyToHttps) {
   EXPECT_EQ(ten.head_calls, 1);  // redirects never reach the head handler
 
   const Fetched eleven = fetch(trusting(server), server.url("/eleven"));
-  EXPECT_EQ(error_of(eleven),
-            "error following redirect for url (" + server.url("/eleven/10") + ")");
+  EXPECT_EQ(error_of(eleven), "error following redirect for url (" + server.url("/eleven/10") + ")");
   EXPECT_EQ(server.request_count("/final"), 1u);
 
   const Fetched downgrade = fetch(trusting(server), server.url("/to-http"));
@@ -204,8 +203,7 @@ TEST(HttpClient, TimeLimitsNameThePhaseTheyCut) {
   HttpOptions body_limit = trusting(server);
   body_limit.body_timeout = 1s;
   const Fetched body = fetch(body_limit, server.url("/stall"));
-  EXPECT_EQ(error_of(body),
-            "request or response body error for url (" + server.url("/stall") + ")");
+  EXPECT_EQ(error_of(body), "request or response body error for url (" + server.url("/stall") + ")");
   EXPECT_EQ(body.head_calls, 1);
   EXPECT_EQ(body.body, "begin");
 
@@ -230,9 +228,7 @@ TEST(HttpClient, TimeLimitHoldsDuringASlowNameLookup) {
 // Sets an environment variable for one scope.
 class ScopedVariable {
  public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    ::setenv(name, value.c_str(), 1);
-  }
+  ScopedVariable(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
   ~ScopedVariable() { ::unsetenv(name_); }
   ScopedVariable(const ScopedVariable&) = delete;
   ScopedVariable& operator=(const ScopedVariable&) = delete;
@@ -278,8 +274,7 @@ TEST(HttpClient, HeadHandlerCanStopTheRequest) {
       [&](std::span<const std::uint8_t>) { body_seen = true; });
   ASSERT_FALSE(head);
   EXPECT_EQ(head.error(), (HttpError{HttpErrorKind::Status, server.url("/missing"), 404, "Not Found"}));
-  EXPECT_EQ(head.error().text(),
-            "HTTP status client error (404 Not Found) for url (" + server.url("/missing") + ")");
+  EXPECT_EQ(head.error().text(), "HTTP status client error (404 Not Found) for url (" + server.url("/missing") + ")");
   EXPECT_FALSE(body_seen);
 }
 
@@ -294,8 +289,7 @@ TEST(HttpClient, StatusErrorsAndReasonPhrases) {
       {404, "", "HTTP status client error (404 Not Found) for url (https://h/p)"},
       {404, "Gone Fishing", "HTTP status client error (404 Gone Fishing) for url (https://h/p)"},
       {499, "", "HTTP status client error (499 <unknown status code>) for url (https://h/p)"},
-      {500, "Internal Server Error",
-       "HTTP status server error (500 Internal Server Error) for url (https://h/p)"},
+      {500, "Internal Server Error", "HTTP status server error (500 Internal Server Error) for url (https://h/p)"},
       {503, "", "HTTP status server error (503 Service Unavailable) for url (https://h/p)"},
       {599, "Odd", "HTTP status server error (599 Odd) for url (https://h/p)"},
   };

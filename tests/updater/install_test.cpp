@@ -29,7 +29,7 @@ using test::read_file;
 
 // How a child running install_update ended.
 struct ChildOutcome {
-  int exit_code = -1;       // 128 + signal when killed
+  int exit_code = -1;                // 128 + signal when killed
   std::optional<std::string> error;  // the returned text, when it returned
 };
 
@@ -113,8 +113,7 @@ class InstallTest : public testing::Test {
     };
   }
 
-  ChildOutcome install(const std::string& kind, bool with_system_root = false,
-                       const std::function<void()>& more = {}) {
+  ChildOutcome install(const std::string& kind, bool with_system_root = false, const std::function<void()>& more = {}) {
     update_.installer_kind = kind;
     auto env = environment(with_system_root);
     return install_in_child(update_, installer_, [&] {
@@ -130,15 +129,14 @@ class InstallTest : public testing::Test {
     EXPECT_EQ(files.size(), 1u);
     if (files.empty()) return {};
     const std::string name = files[0].filename().string();
-    EXPECT_TRUE(std::regex_match(name, std::regex(R"(^\.tmp[A-Za-z0-9]{6})" + extension + "$")))
-        << name;
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(^\.tmp[A-Za-z0-9]{6})" + extension + "$"))) << name;
     EXPECT_TRUE(read_file(files[0]) == std::string(installer_.begin(), installer_.end()))
         << "the file's bytes differ from the installer";
     return files[0];
   }
 
   std::vector<std::string> nsis_arguments(const fs::path& file) {
-    return {"-NoProfile", "-WindowStyle", "Hidden", "Start-Process", "\"" + file.string() + "\"",
+    return {"-NoProfile",    "-WindowStyle", "Hidden", "Start-Process", "\"" + file.string() + "\"",
             "-ArgumentList", "/P, /R"};
   }
 
@@ -280,8 +278,8 @@ TEST_F(InstallTest, NsisWithoutInstallerArgumentsLeavesOutTheList) {
   const fs::path file = written_installer(".exe");
   const auto run = standins_.wait_for_run("powershell.exe");
   ASSERT_TRUE(run);
-  EXPECT_EQ(run->arguments, (std::vector<std::string>{"-NoProfile", "-WindowStyle", "Hidden",
-                                                      "Start-Process", "\"" + file.string() + "\""}));
+  EXPECT_EQ(run->arguments, (std::vector<std::string>{"-NoProfile", "-WindowStyle", "Hidden", "Start-Process",
+                                                      "\"" + file.string() + "\""}));
 }
 
 TEST_F(InstallTest, OtherKindsAreRefusedBeforeAnythingIsWritten) {
@@ -305,9 +303,8 @@ TEST_F(InstallTest, FileFailuresNameThePathAndLeaveNothing) {
   const fs::path missing = root_ / "missing";
   ChildOutcome outcome = install("nsis", false, [&] { ::setenv("TMPDIR", missing.c_str(), 1); });
   ASSERT_TRUE(outcome.error) << "exit code " << outcome.exit_code;
-  EXPECT_TRUE(std::regex_match(
-      *outcome.error,
-      std::regex("No such file or directory \\(os error 2\\) at path " + missing.string() + name_pattern)))
+  EXPECT_TRUE(std::regex_match(*outcome.error, std::regex("No such file or directory \\(os error 2\\) at path " +
+                                                          missing.string() + name_pattern)))
       << *outcome.error;
 
   // The write fails part way: the file-size limit stops it.
@@ -318,8 +315,7 @@ TEST_F(InstallTest, FileFailuresNameThePathAndLeaveNothing) {
   });
   ASSERT_TRUE(outcome.error) << "exit code " << outcome.exit_code;
   EXPECT_TRUE(std::regex_match(
-      *outcome.error,
-      std::regex("File too large \\(os error 27\\) at path " + tmpdir_.string() + name_pattern)))
+      *outcome.error, std::regex("File too large \\(os error 27\\) at path " + tmpdir_.string() + name_pattern)))
       << *outcome.error;
   EXPECT_TRUE(fs::is_empty(tmpdir_)) << "the partial file was left behind";
   EXPECT_TRUE(standins_.runs("powershell.exe").empty());
@@ -364,8 +360,7 @@ TEST(InstallerArguments, ByKindStyleAndExtras) {
       {"wix", InstallStyle::BasicUi, {"A=1", "B=2"}, {"/qb+", "A=1", "B=2"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(installer_arguments(c.kind, c.style, c.extra), c.expected)
-        << c.kind << " " << static_cast<int>(c.style);
+    EXPECT_EQ(installer_arguments(c.kind, c.style, c.extra), c.expected) << c.kind << " " << static_cast<int>(c.style);
   }
 }
 

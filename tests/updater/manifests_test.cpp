@@ -42,11 +42,12 @@ INSTANTIATE_TEST_SUITE_P(
                    " \r\n{\"channel\": {\"x\": [1]}, \"version\": \"0.1.3\", \"url\": 5}\n\t", "0.1.3", nullptr},
         LatestCase{"taken_as_written", R"({"version":"v1.0.0"})", "v1.0.0", nullptr},
         LatestCase{"array_form", R"(["0.2.0"])", "0.2.0", nullptr},
-        LatestCase{"empty_array", "[]",
-                   nullptr, "invalid length 0, expected struct LatestManifest with 1 element at line 1 column 2"},
+        LatestCase{"empty_array", "[]", nullptr,
+                   "invalid length 0, expected struct LatestManifest with 1 element at line 1 column 2"},
         LatestCase{"longer_array", R"(["0.2.0", "x"])", nullptr, "trailing characters at line 1 column 11"},
         LatestCase{"missing", "{}", nullptr, "missing field `version` at line 1 column 2"},
-        LatestCase{"name_is_not_version", R"({"name":"0.2.0"})", nullptr, "missing field `version` at line 1 column 16"},
+        LatestCase{"name_is_not_version", R"({"name":"0.2.0"})", nullptr,
+                   "missing field `version` at line 1 column 16"},
         LatestCase{"duplicate", R"({"version":"0.2.0","version":"0.2.0"})", nullptr,
                    "duplicate field `version` at line 1 column 28"},
         LatestCase{"number", R"({"version": 1})", nullptr,
@@ -55,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "invalid type: null, expected a string at line 2 column 15"},
         LatestCase{"string_text", R"("0.2.0")", nullptr,
                    "invalid type: string \"0.2.0\", expected struct LatestManifest at line 1 column 7"},
-        LatestCase{"trailing_characters", R"({"version":"0.2.0"} x)", nullptr, "trailing characters at line 1 column 21"},
+        LatestCase{"trailing_characters", R"({"version":"0.2.0"} x)", nullptr,
+                   "trailing characters at line 1 column 21"},
         LatestCase{"empty_body", "", nullptr, "EOF while parsing a value at line 1 column 0"},
         LatestCase{"html", "<html></html>", nullptr, "expected value at line 1 column 1"},
         LatestCase{"replacement_characters", "{\"version\":\"0.2.0\xEF\xBF\xBD\"}", "0.2.0\xEF\xBF\xBD", nullptr}),
@@ -73,7 +75,7 @@ struct ReleaseCase {
   const char* label;
   std::string body;
   std::optional<ReleaseManifestErrorKind> kind;  // nullopt: accepted
-  std::string error;  // the whole message, or its start when it ends with "..."
+  std::string error;                             // the whole message, or its start when it ends with "..."
 };
 
 void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.label; }
@@ -102,13 +104,13 @@ constexpr auto NotJson = ReleaseManifestErrorKind::NotJson;
 constexpr auto Invalid = ReleaseManifestErrorKind::Invalid;
 const std::string decoding = "error decoding response body";
 const std::string unknown_format = "Unkown updater format, expected one of 'nsis', 'wix', 'app' or 'appimage'";
-const std::string top_level = R"({"version": "0.2.0", "url": "https://u.example/i.msi", "signature": "c2ln", "format": "wix")";
+const std::string top_level =
+    R"({"version": "0.2.0", "url": "https://u.example/i.msi", "signature": "c2ln", "format": "wix")";
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, ReleaseManifestTest,
     testing::Values(
-        ReleaseCase{"empty_body", "", NotJson, decoding},
-        ReleaseCase{"html", "<html></html>", NotJson, decoding},
+        ReleaseCase{"empty_body", "", NotJson, decoding}, ReleaseCase{"html", "<html></html>", NotJson, decoding},
         ReleaseCase{"trailing_comma", R"({"version": "0.2.0",})", NotJson, decoding},
         ReleaseCase{"byte_order_mark", "\xEF\xBB\xBF" + top_level + "}", NotJson, decoding},
         ReleaseCase{"invalid_utf8", "{\"version\": \"0.2.0\xFF\"}", NotJson, decoding},
@@ -141,33 +143,39 @@ INSTANTIATE_TEST_SUITE_P(
         ReleaseCase{"pub_date_without_time", R"({"version": "0.2.0", "pub_date": "2025-01-31", "platforms": {}})",
                     Invalid, "invalid value for `pub_date`: ..."},
         ReleaseCase{"platform_entry", with_platforms(windows_entry), std::nullopt, ""},
-        ReleaseCase{"other_platform_only",
-                    with_platforms(R"("windows-aarch64": {"url": "https://u.example/a", "signature": "s", "format": "nsis"})"),
-                    std::nullopt, ""},
-        ReleaseCase{"broken_other_platform",
-                    with_platforms(std::string(windows_entry) +
-                                   R"(, "linux-x86_64": {"url": "https://u.example/a", "signature": "s", "format": "zip"})"),
-                    Invalid, unknown_format},
+        ReleaseCase{
+            "other_platform_only",
+            with_platforms(R"("windows-aarch64": {"url": "https://u.example/a", "signature": "s", "format": "nsis"})"),
+            std::nullopt, ""},
+        ReleaseCase{
+            "broken_other_platform",
+            with_platforms(std::string(windows_entry) +
+                           R"(, "linux-x86_64": {"url": "https://u.example/a", "signature": "s", "format": "zip"})"),
+            Invalid, unknown_format},
         ReleaseCase{"entry_missing_signature",
                     with_platforms(R"("windows-x86_64": {"url": "https://u.example/a", "format": "nsis"})"), Invalid,
                     "missing field `signature`"},
         ReleaseCase{"entry_relative_url",
-                    with_platforms(R"("windows-x86_64": {"url": "a.exe", "signature": "s", "format": "nsis"})"), Invalid,
-                    "invalid URL `a.exe`: ..."},
-        ReleaseCase{"entry_url_with_space",
-                    with_platforms(R"("windows-x86_64": {"url": "https://u.example/a b.exe", "signature": "s", "format": "nsis"})"),
-                    Invalid, "invalid URL `https://u.example/a b.exe`: ..."},
+                    with_platforms(R"("windows-x86_64": {"url": "a.exe", "signature": "s", "format": "nsis"})"),
+                    Invalid, "invalid URL `a.exe`: ..."},
+        ReleaseCase{
+            "entry_url_with_space",
+            with_platforms(
+                R"("windows-x86_64": {"url": "https://u.example/a b.exe", "signature": "s", "format": "nsis"})"),
+            Invalid, "invalid URL `https://u.example/a b.exe`: ..."},
         ReleaseCase{"entry_url_with_nul",
                     with_platforms(R"("windows-x86_64": {"url": "https://u.example/a.exe\u0000.txt", "signature": "s",
                                       "format": "nsis"})"),
                     Invalid, "invalid URL `https://u.example/a.exe..."},
-        ReleaseCase{"top_level_url_with_nul",
-                    R"({"version": "0.2.0", "url": "https://u.example/a.exe\u0000", "signature": "s", "format": "nsis"})",
-                    Invalid, "invalid URL `https://u.example/a.exe..."},
-        ReleaseCase{"entry_extra_keys",
-                    with_platforms(R"("windows-x86_64": {"url": "https://u.example/a", "signature": "s", "format": "app",
+        ReleaseCase{
+            "top_level_url_with_nul",
+            R"({"version": "0.2.0", "url": "https://u.example/a.exe\u0000", "signature": "s", "format": "nsis"})",
+            Invalid, "invalid URL `https://u.example/a.exe..."},
+        ReleaseCase{
+            "entry_extra_keys",
+            with_platforms(R"("windows-x86_64": {"url": "https://u.example/a", "signature": "s", "format": "app",
                                       "size": 12, "url2": null})"),
-                    std::nullopt, ""},
+            std::nullopt, ""},
         ReleaseCase{"entry_not_object", with_platforms(R"("windows-x86_64": "https://u.example/a")"), Invalid,
                     "invalid type: string \"https://u.example/a\", expected struct ReleasePlatform"},
         ReleaseCase{"platforms_array", R"({"version": "0.2.0", "platforms": []})", Invalid,

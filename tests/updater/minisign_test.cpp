@@ -32,8 +32,8 @@ std::string signature_line(std::string_view algorithm) {
 }
 
 std::string signature_text(std::string_view comment_line, std::string_view algorithm = "ED") {
-  return "untrusted comment: x\n" + signature_line(algorithm) + "\n" + std::string(comment_line) +
-         "\n" + base64::encode(counting(200, 64)) + "\n";
+  return "untrusted comment: x\n" + signature_line(algorithm) + "\n" + std::string(comment_line) + "\n" +
+         base64::encode(counting(200, 64)) + "\n";
 }
 
 TEST(MinisignReader, PublicKeyFields) {
@@ -46,8 +46,7 @@ TEST(MinisignReader, PublicKeyFields) {
 }
 
 TEST(MinisignReader, SignatureFields) {
-  const auto signature =
-      minisign::read_signature(signature_text("trusted comment: timestamp:1\tfile:a b"));
+  const auto signature = minisign::read_signature(signature_text("trusted comment: timestamp:1\tfile:a b"));
   ASSERT_TRUE(signature.has_value()) << signature.error().message;
   EXPECT_EQ(signature->algorithm, minisign::ALGORITHM_PREHASHED);
   EXPECT_EQ(signature->key_id.front(), 100);

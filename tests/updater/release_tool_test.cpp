@@ -48,12 +48,13 @@ class ReleaseToolTest : public testing::Test {
   // An empty `pub` leaves the public key to the tool (recreated from the
   // secret key).
   std::vector<std::string> arguments(const std::string& secret, const std::string& pub,
-                                     const std::string& format = "nsis",
-                                     const std::string& version = "0.2.0") const {
-    std::vector<std::string> result{"--installer", (dir_ / "setup.exe").string(), "--version",
-                                    version, "--format", format, "--url",
-                                    "https://127.0.0.1:8443/launcher/setup.exe", "-s", secret,
-                                    "-o", (dir_ / "latest.json").string()};
+                                     const std::string& format = "nsis", const std::string& version = "0.2.0") const {
+    std::vector<std::string> result{"--installer", (dir_ / "setup.exe").string(),
+                                    "--version",   version,
+                                    "--format",    format,
+                                    "--url",       "https://127.0.0.1:8443/launcher/setup.exe",
+                                    "-s",          secret,
+                                    "-o",          (dir_ / "latest.json").string()};
     if (!pub.empty()) result.insert(result.end(), {"-p", pub});
     return result;
   }
@@ -76,8 +77,7 @@ class ReleaseToolTest : public testing::Test {
     ASSERT_TRUE(manifest.has_value()) << manifest.error().message << "\n" << body;
     EXPECT_EQ(manifest->version, "0.2.0");
     ASSERT_TRUE(manifest->pub_date.has_value());
-    EXPECT_TRUE(std::regex_match(*manifest->pub_date,
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+    EXPECT_TRUE(std::regex_match(*manifest->pub_date, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
         << *manifest->pub_date;
     ASSERT_TRUE(manifest->platforms.has_value());
     ASSERT_EQ(manifest->platforms->size(), 1u);
@@ -91,8 +91,7 @@ class ReleaseToolTest : public testing::Test {
     EXPECT_TRUE(verified.has_value()) << verified.error().message;
     std::string altered = installer_;
     altered[100] ^= 1;
-    EXPECT_FALSE(verify_update(std::span(reinterpret_cast<const std::uint8_t*>(altered.data()),
-                                         altered.size()),
+    EXPECT_FALSE(verify_update(std::span(reinterpret_cast<const std::uint8_t*>(altered.data()), altered.size()),
                                entry->second.signature, public_key));
   }
 
@@ -113,9 +112,9 @@ TEST_F(ReleaseToolTest, UnencryptedKeyMakesAManifestTheLauncherAccepts) {
 TEST_F(ReleaseToolTest, PasswordComesFromTheEnvironment) {
   const test::MinisignKey locked({.password = "s3cret"});
   // No public-key file given: the tool recreates it, with the password too.
-  expect_release(run(TOOL.string(), arguments(secret_file(locked), "", "wix"), "",
-                     {{"VESPRIN_RELEASE_PASSWORD", "s3cret"}}),
-                 "wix", public_file(locked));
+  expect_release(
+      run(TOOL.string(), arguments(secret_file(locked), "", "wix"), "", {{"VESPRIN_RELEASE_PASSWORD", "s3cret"}}),
+      "wix", public_file(locked));
 
   // A wrong password: minisign refuses, nothing is written.
   fs::remove(dir_ / "latest.json");
@@ -137,14 +136,18 @@ TEST_F(ReleaseToolTest, RefusesWhatTheLauncherCouldNotUse) {
   const Case cases[] = {
       {"public key of another pair", arguments(secret_file(plain_), public_file(other)), "minisign -V failed"},
       {"version with v", arguments(secret_file(plain_), public_file(plain_), "nsis", "v0.2.0"), "semantic version"},
-      {"version with leading zero", arguments(secret_file(plain_), public_file(plain_), "nsis", "0.02.0"), "semantic version"},
-      {"kind the launcher cannot install", arguments(secret_file(plain_), public_file(plain_), "app"), "invalid choice"},
+      {"version with leading zero", arguments(secret_file(plain_), public_file(plain_), "nsis", "0.02.0"),
+       "semantic version"},
+      {"kind the launcher cannot install", arguments(secret_file(plain_), public_file(plain_), "app"),
+       "invalid choice"},
       {"not an http(s) URL", with_url, "not an absolute http(s) URL"},
-      {"missing installer", [&] {
+      {"missing installer",
+       [&] {
          auto a = arguments(secret_file(plain_), public_file(plain_));
          a[1] = (dir_ / "nothing.exe").string();
          return a;
-       }(), "installer file not found"},
+       }(),
+       "installer file not found"},
   };
   for (const Case& c : cases) {
     const auto output = run(TOOL.string(), c.arguments);

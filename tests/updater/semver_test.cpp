@@ -37,10 +37,8 @@ const ParseCase kParseCases[] = {
     {"1.02.3", "error: invalid leading zero in minor version number"},
     {"1.2.03", "error: invalid leading zero in patch version number"},
     {"1.2.3-01", "error: invalid leading zero in pre-release identifier"},
-    {"18446744073709551616.0.0",
-     "error: value of major version number exceeds the largest unsigned 64-bit number"},
-    {"0.0.99999999999999999999",
-     "error: value of patch version number exceeds the largest unsigned 64-bit number"},
+    {"18446744073709551616.0.0", "error: value of major version number exceeds the largest unsigned 64-bit number"},
+    {"0.0.99999999999999999999", "error: value of patch version number exceeds the largest unsigned 64-bit number"},
     {"1.2.3-", "error: empty identifier segment in pre-release identifier"},
     {"1.2.3-a..b", "error: empty identifier segment in pre-release identifier"},
     {"1.2.3-a.", "error: empty identifier segment in pre-release identifier"},
@@ -102,10 +100,8 @@ TEST(SemVer, Orders) {
       EXPECT_EQ(compare_versions(*lower, *higher), std::strong_ordering::equal) << c.lower;
       EXPECT_FALSE(is_newer(*higher, *lower)) << c.lower;
     } else {
-      EXPECT_EQ(compare_versions(*lower, *higher), std::strong_ordering::less)
-          << c.lower << " < " << c.higher;
-      EXPECT_EQ(compare_versions(*higher, *lower), std::strong_ordering::greater)
-          << c.higher << " > " << c.lower;
+      EXPECT_EQ(compare_versions(*lower, *higher), std::strong_ordering::less) << c.lower << " < " << c.higher;
+      EXPECT_EQ(compare_versions(*higher, *lower), std::strong_ordering::greater) << c.higher << " > " << c.lower;
       EXPECT_TRUE(is_newer(*higher, *lower)) << c.higher << " newer than " << c.lower;
       EXPECT_FALSE(is_newer(*lower, *higher)) << c.lower << " not newer than " << c.higher;
     }

@@ -36,9 +36,7 @@ std::string describe(const Expected<std::optional<PendingUpdate>>& result) {
 }
 
 // The texts of the JSON reader are its own; the checks only pass them on.
-std::string quick_json_error(std::string_view body) {
-  return "error: " + parse_latest_manifest(body).error().message;
-}
+std::string quick_json_error(std::string_view body) { return "error: " + parse_latest_manifest(body).error().message; }
 
 const std::string kWinEntry =
     R"("windows-x86_64": {"url": "https://dl.invalid/setup.exe", "signature": "c2ln", "format": "nsis"})";
@@ -57,36 +55,52 @@ struct ManifestCase {
 std::vector<ManifestCase> manifest_cases() {
   return {
       // The quick check ends here; the facility wants a complete manifest.
-      {.name = "up to date", .body = R"({"version": "0.1.3"})", .quick = "version 0.1.3",
+      {.name = "up to date",
+       .body = R"({"version": "0.1.3"})",
+       .quick = "version 0.1.3",
        .facility = "error: the `url` field was not set on the updater response"},
       {.name = "up to date, complete",
        .body = R"({"version": "0.1.3", "platforms": {)" + kWinEntry + "}}",
-       .quick = "version 0.1.3", .facility = "no update"},
-      {.name = "status 404", .status = 404, .body = "missing",
+       .quick = "version 0.1.3",
+       .facility = "no update"},
+      {.name = "status 404",
+       .status = 404,
+       .body = "missing",
        .quick = "error: HTTP status client error (404 Not Found) for url ({url})",
        .facility = "error: Could not fetch a valid release JSON from the remote"},
-      {.name = "status 500", .status = 500, .body = "oops",
+      {.name = "status 500",
+       .status = 500,
+       .body = "oops",
        .quick = "error: HTTP status server error (500 Internal Server Error) for url ({url})",
        .facility = "error: Could not fetch a valid release JSON from the remote"},
-      {.name = "status 204", .status = 204, .body = "", .quick = quick_json_error(""),
-       .facility = "no update"},
-      {.name = "answer later than the limit", .body = R"({"version": "0.2.0"})",
+      {.name = "status 204", .status = 204, .body = "", .quick = quick_json_error(""), .facility = "no update"},
+      {.name = "answer later than the limit",
+       .body = R"({"version": "0.2.0"})",
        .quick = "error: error sending request for url ({url})",
-       .facility = "error: error sending request for url ({url})", .delay = 9s, .limit = 2s},
-      {.name = "eleven redirects", .body = R"({"version": "0.2.0"})",
+       .facility = "error: error sending request for url ({url})",
+       .delay = 9s,
+       .limit = 2s},
+      {.name = "eleven redirects",
+       .body = R"({"version": "0.2.0"})",
        .quick = "error: error following redirect for url ({url}/10)",
-       .facility = "error: error following redirect for url ({url}/10)", .redirects = 11},
+       .facility = "error: error following redirect for url ({url}/10)",
+       .redirects = 11},
       {.name = "ten redirects",
        .body = R"({"version": "0.2.0", "platforms": {)" + kWinEntry + "}}",
        .quick = "version 0.2.0",
-       .facility = "update 0.2.0 nsis https://dl.invalid/setup.exe c2ln", .redirects = 10},
-      {.name = "invalid JSON", .body = R"({"version": "0.2.0")",
+       .facility = "update 0.2.0 nsis https://dl.invalid/setup.exe c2ln",
+       .redirects = 10},
+      {.name = "invalid JSON",
+       .body = R"({"version": "0.2.0")",
        .quick = quick_json_error(R"({"version": "0.2.0")"),
        .facility = "error: error decoding response body"},
-      {.name = "version only", .body = R"({"version": "0.2.0"})", .quick = "version 0.2.0",
+      {.name = "version only",
+       .body = R"({"version": "0.2.0"})",
+       .quick = "version 0.2.0",
        .facility = "error: the `url` field was not set on the updater response"},
       {.name = "no entry for windows-x86_64",
-       .body = R"({"version": "0.2.0", "platforms": {"windows-aarch64": {"url": "https://dl.invalid/a.exe", "signature": "c2ln", "format": "nsis"}}})",
+       .body =
+           R"({"version": "0.2.0", "platforms": {"windows-aarch64": {"url": "https://dl.invalid/a.exe", "signature": "c2ln", "format": "nsis"}}})",
        .quick = "version 0.2.0",
        .facility = "error: the platform `windows-x86_64` was not found on the response "
                    "`platforms` object"},
@@ -94,12 +108,11 @@ std::vector<ManifestCase> manifest_cases() {
        .body = R"({"version": "0.2.0", "platforms": {)" + kWinEntry +
                R"(, "linux-x86_64": {"url": "https://dl.invalid/a.zip", "signature": "c2ln", "format": "zip"}}})",
        .quick = "version 0.2.0",
-       .facility =
-           "error: Unkown updater format, expected one of 'nsis', 'wix', 'app' or 'appimage'"},
+       .facility = "error: Unkown updater format, expected one of 'nsis', 'wix', 'app' or 'appimage'"},
       {.name = "pub_date without time",
-       .body = R"({"version": "0.2.0", "pub_date": "2025-01-31", "platforms": {)" + kWinEntry +
-               "}}",
-       .quick = "version 0.2.0", .facility = "error: invalid value for `pub_date`: *"},
+       .body = R"({"version": "0.2.0", "pub_date": "2025-01-31", "platforms": {)" + kWinEntry + "}}",
+       .quick = "version 0.2.0",
+       .facility = "error: invalid value for `pub_date`: *"},
       {.name = "extra keys at every level",
        .body = R"({"channel": "beta", "version": "0.2.0", "platforms": {"windows-x86_64": )"
                R"({"url": "https://dl.invalid/setup.msi", "size": 1000, "signature": "c2ln", "format": "WiX"}},)"
@@ -108,19 +121,26 @@ std::vector<ManifestCase> manifest_cases() {
        .facility = "update 0.2.0 wix https://dl.invalid/setup.msi c2ln"},
       {.name = "top-level installer",
        .body = R"({"version": "0.2.0", "url": "https://dl.invalid/top.exe", "signature": "dG9w", "format": "NSIS"})",
-       .quick = "version 0.2.0", .facility = "update 0.2.0 nsis https://dl.invalid/top.exe dG9w"},
-      {.name = "v prefix", .body = R"({"version": "v0.2.0", "platforms": {)" + kWinEntry + "}}",
+       .quick = "version 0.2.0",
+       .facility = "update 0.2.0 nsis https://dl.invalid/top.exe dG9w"},
+      {.name = "v prefix",
+       .body = R"({"version": "v0.2.0", "platforms": {)" + kWinEntry + "}}",
        .quick = "error: unexpected character 'v' while parsing major version number",
        .facility = "update 0.2.0 nsis https://dl.invalid/setup.exe c2ln"},
-      {.name = "build metadata", .body = R"({"version": "0.1.3+1", "platforms": {)" + kWinEntry + "}}",
+      {.name = "build metadata",
+       .body = R"({"version": "0.1.3+1", "platforms": {)" + kWinEntry + "}}",
        .quick = "version 0.1.3+1",
        .facility = "update 0.1.3+1 nsis https://dl.invalid/setup.exe c2ln"},
       {.name = "pre-release of the current version",
        .body = R"({"version": "0.1.3-rc.1", "platforms": {)" + kWinEntry + "}}",
-       .quick = "version 0.1.3-rc.1", .facility = "no update"},
-      {.name = "older", .body = R"({"version": "0.1.2", "platforms": {)" + kWinEntry + "}}",
-       .quick = "version 0.1.2", .facility = "no update"},
-      {.name = "invalid facility version", .body = R"({"version": "0.2", "platforms": {}})",
+       .quick = "version 0.1.3-rc.1",
+       .facility = "no update"},
+      {.name = "older",
+       .body = R"({"version": "0.1.2", "platforms": {)" + kWinEntry + "}}",
+       .quick = "version 0.1.2",
+       .facility = "no update"},
+      {.name = "invalid facility version",
+       .body = R"({"version": "0.2", "platforms": {}})",
        .quick = "error: unexpected end of input while parsing minor version number",
        .facility = "error: unexpected end of input while parsing minor version number"},
   };
@@ -145,9 +165,7 @@ TEST(UpdateCheck, ManifestCases) {
     quick_options.extra_ca_file = server.ca_file();
     quick_options.head_timeout = c.limit;
     quick_options.body_timeout = c.limit;
-    EXPECT_EQ(describe(fetch_latest_version(url, quick_options)),
-              replace_all(c.quick, "{url}", url))
-        << c.name;
+    EXPECT_EQ(describe(fetch_latest_version(url, quick_options)), replace_all(c.quick, "{url}", url)) << c.name;
 
     UpdateConfig config;
     config.manifest_urls = {url};
@@ -157,8 +175,7 @@ TEST(UpdateCheck, ManifestCases) {
     const std::string got = describe(check_for_update(version("0.1.3"), config, settings));
     const std::string expected = replace_all(c.facility, "{url}", url);
     if (expected.ends_with('*')) {
-      EXPECT_TRUE(got.starts_with(expected.substr(0, expected.size() - 1)))
-          << c.name << ": " << got;
+      EXPECT_TRUE(got.starts_with(expected.substr(0, expected.size() - 1))) << c.name << ": " << got;
     } else {
       EXPECT_EQ(got, expected) << c.name;
     }
@@ -189,9 +206,10 @@ TEST(UpdateCheck, RequestsCarryOnlyTheirOwnHeaders) {
 
 TEST(UpdateCheck, FillsThePendingUpdate) {
   TestServer server;
-  server.serve("/latest.json",
-               200, R"({"version": "vv1.0.0-rc.2+b.7", "notes": "Mejoras", )"
-                    R"("pub_date": "2025-01-31T18:00:00Z", "platforms": {)" + kWinEntry + "}}");
+  server.serve("/latest.json", 200,
+               R"({"version": "vv1.0.0-rc.2+b.7", "notes": "Mejoras", )"
+               R"("pub_date": "2025-01-31T18:00:00Z", "platforms": {)" +
+                   kWinEntry + "}}");
   UpdateConfig config;
   config.manifest_urls = {server.url("/latest.json")};
   config.public_key = "a2V5";
@@ -270,17 +288,17 @@ TEST(UpdateCheck, ExpandsAddressTemplates) {
   EXPECT_EQ(encode_version_for_url("0.1.3"), "0.1.3");
   EXPECT_EQ(encode_version_for_url("1.0.0-rc.1+b.2"), "1.0.0-rc.1%2Bb.2");
   EXPECT_EQ(encode_version_for_url("a\x01\x7f\xc3\xa9 "), "a%01%7F%C3%A9 ");
-  EXPECT_EQ(expand_manifest_address("https://h/{{target}}-{{arch}}/{{current_version}}?v={{current_version}}",
-                                    "0.1.3%2B1"),
-            "https://h/windows-x86_64/0.1.3%2B1?v=0.1.3%2B1");
-  EXPECT_EQ(expand_manifest_address("https://h/%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D/%7B%7Bcurrent_version%7D%7D", "0.1.3"),
-            "https://h/windows/x86_64/0.1.3");
+  EXPECT_EQ(
+      expand_manifest_address("https://h/{{target}}-{{arch}}/{{current_version}}?v={{current_version}}", "0.1.3%2B1"),
+      "https://h/windows-x86_64/0.1.3%2B1?v=0.1.3%2B1");
+  EXPECT_EQ(
+      expand_manifest_address("https://h/%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D/%7B%7Bcurrent_version%7D%7D", "0.1.3"),
+      "https://h/windows/x86_64/0.1.3");
   EXPECT_EQ(expand_manifest_address("https://h/vesprin-test/launcher/latest.json", "0.1.3"),
             "https://h/vesprin-test/launcher/latest.json");
 
   TestServer server;
-  server.serve("/t/windows/x86_64/0.1.3+1", 200,
-               R"({"version": "0.1.3+1", "platforms": {)" + kWinEntry + "}}");
+  server.serve("/t/windows/x86_64/0.1.3+1", 200, R"({"version": "0.1.3+1", "platforms": {)" + kWinEntry + "}}");
   UpdateConfig config;
   config.manifest_urls = {server.url("/t/{{target}}/{{arch}}/{{current_version}}")};
   UpdateCheckSettings settings;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <new>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,8 +35,7 @@ struct FlowRun {
   UpdateConfig config;    // the configuration handed to the install step
 };
 
-FlowRun run_flow(const TestServer& server, const std::string& public_key,
-                 std::string endpoint = {}) {
+FlowRun run_flow(const TestServer& server, const std::string& public_key, std::string endpoint = {}) {
   UpdateFlowSettings settings = default_update_flow_settings();
   settings.endpoint = endpoint.empty() ? server.url("/latest.json") : endpoint;
   settings.public_key = public_key;
@@ -59,14 +58,15 @@ FlowRun run_flow(const TestServer& server, const std::string& public_key,
 
   auto [sender, receiver] = make_channel<UpdateEvent>();
   std::atomic<int> redraws = 0;
-  run_update_flow(sender, [&] { ++redraws; }, settings);
+  run_update_flow(
+      sender, [&] { ++redraws; }, settings);
   while (auto event = receiver.try_receive()) run.events.push_back(describe(*event));
   run.redraws = redraws;
   return run;
 }
 
-std::string release(const std::string& version, const std::string& url,
-                    const std::string& signature, const std::string& format = "nsis") {
+std::string release(const std::string& version, const std::string& url, const std::string& signature,
+                    const std::string& format = "nsis") {
   return R"({"version": ")" + version + R"(", "platforms": {"windows-x86_64": {"url": ")" + url +
          R"(", "signature": ")" + signature + R"(", "format": ")" + format + R"("}}})";
 }
@@ -83,18 +83,18 @@ TEST(UpdateThread, EventSequencesOfTheChecks) {
       {"same version", R"({"version": "0.1.3"})", {"Checking", "UpToDate"}, 1},
       {"pre-release", R"({"version": "0.1.3-rc.1"})", {"Checking", "UpToDate"}, 1},
       {"older", R"({"version": "0.1.2"})", {"Checking", "UpToDate"}, 1},
-      {"v prefix", R"({"version": "v0.2.0"})",
-       {"Checking",
-        "Failed " + kPrefix + "unexpected character 'v' while parsing major version number"},
+      {"v prefix",
+       R"({"version": "v0.2.0"})",
+       {"Checking", "Failed " + kPrefix + "unexpected character 'v' while parsing major version number"},
        1},
       {"no windows entry",
        R"({"version": "0.2.0", "platforms": {"windows-aarch64": {"url": "https://dl.invalid/a.exe", "signature": "c2ln", "format": "nsis"}}})",
        {"Checking", "Failed " + kPrefix +
                         "the platform `windows-x86_64` was not found on the response `platforms` "
                         "object"}},
-      {"version only", R"({"version": "0.2.0"})",
-       {"Checking",
-        "Failed " + kPrefix + "the `url` field was not set on the updater response"}},
+      {"version only",
+       R"({"version": "0.2.0"})",
+       {"Checking", "Failed " + kPrefix + "the `url` field was not set on the updater response"}},
   };
   for (const Case& c : cases) {
     server.serve("/latest.json", 200, c.manifest);
@@ -112,8 +112,7 @@ TEST(UpdateThread, UnreachableEndpoint) {
   const std::string endpoint = refusing.url("/vesprin-test/launcher/latest.json");
   const FlowRun run = run_flow(server, "", endpoint);
   EXPECT_EQ(run.events, (std::vector<std::string>{
-                            "Checking", "Failed " + kPrefix + "error sending request for url (" +
-                                            endpoint + ")"}));
+                            "Checking", "Failed " + kPrefix + "error sending request for url (" + endpoint + ")"}));
   EXPECT_EQ(run.redraws, 2);
 }
 
@@ -154,16 +153,13 @@ TEST(UpdateThread, DownloadVerifyInstall) {
       {"installed", "/setup.exe", key.sign(installer),
        "Failed " + kPrefix + "installer failed to start: stand-in for nsis", true},
       {"wrong key", "/setup.exe", other_key.sign(installer),
-       "Failed " + kPrefix + "The signature was created with a different key than the one provided",
-       false},
+       "Failed " + kPrefix + "The signature was created with a different key than the one provided", false},
       {"altered installer", "/setup.exe", key.sign(installer + "!"),
        "Failed " + kPrefix + "The signature verification failed", false},
       {"status 404", "/missing.exe", key.sign(installer),
        "Failed " + kPrefix + "`Download request failed with status: 404 Not Found`", false},
       {"stalled body", "/stalling.exe", key.sign(installer),
-       "Failed " + kPrefix + "request or response body error for url (" +
-           server.url("/stalling.exe") + ")",
-       false},
+       "Failed " + kPrefix + "request or response body error for url (" + server.url("/stalling.exe") + ")", false},
   };
   for (const Case& c : cases) {
     server.serve("/latest.json", 200, release("0.2.0", server.url(c.path), c.signature));
@@ -186,8 +182,7 @@ TEST(UpdateThread, DownloadVerifyInstall) {
       EXPECT_EQ(middle[middle.size() - 2], "Progress 1000/1000") << c.name;
       EXPECT_EQ(middle[middle.size() - 3], "Progress 1000/1000") << c.name;
       for (std::size_t i = 0; i + 1 < middle.size(); ++i) {
-        EXPECT_TRUE(middle[i].starts_with("Progress ") && middle[i].ends_with("/1000"))
-            << c.name << ": " << middle[i];
+        EXPECT_TRUE(middle[i].starts_with("Progress ") && middle[i].ends_with("/1000")) << c.name << ": " << middle[i];
       }
     } else {
       for (const auto& event : middle) {
@@ -210,8 +205,7 @@ TEST(UpdateThread, AnExceptionEndsTheFlowLikeAFailure) {
   const std::string installer = TestServer::pattern(100);
   server.serve("/setup.app", 200, installer, "application/octet-stream");
   // The stand-in install step runs out of memory for this kind.
-  server.serve("/latest.json", 200,
-               release("0.2.0", server.url("/setup.app"), key.sign(installer), "app"));
+  server.serve("/latest.json", 200, release("0.2.0", server.url("/setup.app"), key.sign(installer), "app"));
   const FlowRun run = run_flow(server, key.public_key());
   ASSERT_GE(run.events.size(), 4u);
   EXPECT_EQ(run.events[run.events.size() - 2], "Installing");
@@ -247,13 +241,12 @@ TEST(UpdateThread, StatusLineAsTheScreenShowsIt) {
     std::string status;
   };
   const Case cases[] = {
-      {unreachable, "Sin comprobar actualizaciones: " + kPrefix +
-                        "error sending request for url (" + unreachable + ")"},
+      {unreachable,
+       "Sin comprobar actualizaciones: " + kPrefix + "error sending request for url (" + unreachable + ")"},
       {server.url("/same.json"), "Todo al día."},
       {server.url("/unconfirmed.json"), "Todo al día."},
       {server.url("/prefixed.json"),
-       "Sin comprobar actualizaciones: " + kPrefix +
-           "unexpected character 'v' while parsing major version number"},
+       "Sin comprobar actualizaciones: " + kPrefix + "unexpected character 'v' while parsing major version number"},
   };
   for (const Case& c : cases) {
     UpdateFlowSettings settings = default_update_flow_settings();
@@ -265,7 +258,8 @@ TEST(UpdateThread, StatusLineAsTheScreenShowsIt) {
     std::atomic<int> redraws = 0;
     std::atomic<bool> ended = false;
     std::thread thread([&, events = std::move(sender)]() mutable {
-      run_update_flow(events, [&] { ++redraws; }, settings);
+      run_update_flow(
+          events, [&] { ++redraws; }, settings);
       ended = true;
     });
     std::string status = "Comprobando actualizaciones…";
@@ -284,8 +278,7 @@ TEST(UpdateThread, StatusLineAsTheScreenShowsIt) {
     thread.join();
     frame();
     EXPECT_EQ(status, c.status) << c.endpoint;
-    EXPECT_EQ(seen, (std::vector<std::string>{"Comprobando actualizaciones…", c.status}))
-        << c.endpoint;
+    EXPECT_EQ(seen, (std::vector<std::string>{"Comprobando actualizaciones…", c.status})) << c.endpoint;
     EXPECT_EQ(redraws, 2) << c.endpoint;
   }
 }
@@ -294,7 +287,8 @@ TEST(UpdateThread, SendsIntoAClosedChannelSilently) {
   auto [sender, receiver] = make_channel<UpdateEvent>();
   { auto dropped = std::move(receiver); }
   int redraws = 0;
-  send_update_event(sender, [&] { ++redraws; }, update_event::Checking{});
+  send_update_event(
+      sender, [&] { ++redraws; }, update_event::Checking{});
   EXPECT_EQ(redraws, 1);
 }
 

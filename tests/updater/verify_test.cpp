@@ -55,8 +55,7 @@ std::string edit_line(const std::string& text, std::size_t index,
 
 // A Base64 line of a minisign file with its decoded bytes passed through
 // `edit`.
-std::string edit_decoded(const std::string& line,
-                         const std::function<void(std::vector<std::uint8_t>&)>& edit) {
+std::string edit_decoded(const std::string& line, const std::function<void(std::vector<std::uint8_t>&)>& edit) {
   auto bytes = base64::decode(line);
   EXPECT_TRUE(bytes.has_value());
   edit(*bytes);
@@ -66,10 +65,10 @@ std::string edit_decoded(const std::string& line,
 // Key pairs "a" and "b", a random installer and its signatures.
 struct Material {
   std::vector<std::uint8_t> installer;
-  std::string key_a;            // public-key file text
+  std::string key_a;  // public-key file text
   std::string key_b;
-  std::string prehashed_by_a;   // signature file texts ("ED")
-  std::string legacy_by_a;      // "Ed"
+  std::string prehashed_by_a;  // signature file texts ("ED")
+  std::string legacy_by_a;     // "Ed"
   std::string prehashed_by_b;
 };
 
@@ -129,8 +128,7 @@ TEST_F(VerifyTest, AcceptsPrehashedAndLegacySignatures) {
   ASSERT_TRUE(split_lines(m.legacy_by_a).at(1).starts_with("RW")) << m.legacy_by_a;
   EXPECT_TRUE(verify_update(m.installer, base64::encode(m.prehashed_by_a), base64::encode(m.key_a)));
   EXPECT_TRUE(verify_update(m.installer, base64::encode(m.legacy_by_a), base64::encode(m.key_a)));
-  EXPECT_TRUE(
-      verify_update(m.installer, base64::encode(m.prehashed_by_b), base64::encode(m.key_b)));
+  EXPECT_TRUE(verify_update(m.installer, base64::encode(m.prehashed_by_b), base64::encode(m.key_b)));
 }
 
 // One case: what is handed to verify_update, and the text it must fail with
@@ -182,15 +180,11 @@ std::vector<Case> cases() {
       // Accepted variants.
       {"CrLfLineEnds",
        [](const Material& m) {
-         return with(m, join_lines(split_lines(m.prehashed_by_a), "\r\n"),
-                     join_lines(split_lines(m.key_a), "\r\n"));
+         return with(m, join_lines(split_lines(m.prehashed_by_a), "\r\n"), join_lines(split_lines(m.key_a), "\r\n"));
        },
        text("")},
       {"LegacyWithCrLf",
-       [](const Material& m) {
-         return with(m, join_lines(split_lines(m.legacy_by_a), "\r\n"), m.key_a);
-       },
-       text("")},
+       [](const Material& m) { return with(m, join_lines(split_lines(m.legacy_by_a), "\r\n"), m.key_a); }, text("")},
       {"NoFinalLineFeeds",
        [](const Material& m) {
          auto sig = m.prehashed_by_a;
@@ -236,55 +230,50 @@ std::vector<Case> cases() {
        },
        text(FAILED)},
       {"PrehashedMarkedLegacy",
-       [=](const Material& m) {
-         return with(m, edit_line(m.prehashed_by_a, 1, set_algorithm('E', 'd')), m.key_a);
-       },
+       [=](const Material& m) { return with(m, edit_line(m.prehashed_by_a, 1, set_algorithm('E', 'd')), m.key_a); },
        text(FAILED)},
       {"TrustedCommentAltered",
        [](const Material& m) {
-         return with(m, edit_line(m.prehashed_by_a, 2,
-                                  [](const std::string& line) { return line + " "; }),
-                     m.key_a);
+         return with(m, edit_line(m.prehashed_by_a, 2, [](const std::string& line) { return line + " "; }), m.key_a);
        },
        text(FAILED)},
       {"GlobalSignatureAltered",
        [](const Material& m) {
-         return with(m, edit_line(m.prehashed_by_a, 3, [](const std::string& line) {
-                       return edit_decoded(line, [](auto& bytes) { bytes[10] ^= 0x80; });
-                     }),
+         return with(m,
+                     edit_line(m.prehashed_by_a, 3,
+                               [](const std::string& line) {
+                                 return edit_decoded(line, [](auto& bytes) { bytes[10] ^= 0x80; });
+                               }),
                      m.key_a);
        },
        text(FAILED)},
       {"UntrustedCommentChangedIsFine",
        [](const Material& m) {
-         return with(m, edit_line(m.prehashed_by_a, 0, [](const std::string&) {
-                       return std::string("untrusted comment: anything at all");
-                     }),
+         return with(m,
+                     edit_line(m.prehashed_by_a, 0,
+                               [](const std::string&) { return std::string("untrusted comment: anything at all"); }),
                      m.key_a);
        },
        text("")},
       // The trusted comment line.
       {"TrustedCommentWithoutSpace",
        [](const Material& m) {
-         return with(m, edit_line(m.prehashed_by_a, 2,
-                                  [](const std::string& line) {
-                                    return "trusted comment:" + line.substr(17);
-                                  }),
+         return with(m,
+                     edit_line(m.prehashed_by_a, 2,
+                               [](const std::string& line) { return "trusted comment:" + line.substr(17); }),
                      m.key_a);
        },
        text(INVALID_ENCODING)},
       {"TrustedCommentShort",
        [](const Material& m) {
-         return with(m, edit_line(m.prehashed_by_a, 2,
-                                  [](const std::string&) { return std::string("trusted comment:"); }),
+         return with(m,
+                     edit_line(m.prehashed_by_a, 2, [](const std::string&) { return std::string("trusted comment:"); }),
                      m.key_a);
        },
        text(INVALID_ENCODING)},
       {"TrustedCommentLineIsUntrusted",
        [](const Material& m) {
-         return with(m, edit_line(m.prehashed_by_a, 2,
-                                  [](const std::string& line) { return "un" + line; }),
-                     m.key_a);
+         return with(m, edit_line(m.prehashed_by_a, 2, [](const std::string& line) { return "un" + line; }), m.key_a);
        },
        text(INVALID_ENCODING)},
       // Too few lines.
@@ -295,26 +284,18 @@ std::vector<Case> cases() {
          return with(m, join_lines(lines), m.key_a);
        },
        text(INVALID_ENCODING)},
-      {"KeyOneLine",
-       [](const Material& m) { return with(m, m.prehashed_by_a, split_lines(m.key_a)[0] + "\n"); },
+      {"KeyOneLine", [](const Material& m) { return with(m, m.prehashed_by_a, split_lines(m.key_a)[0] + "\n"); },
        text(INVALID_ENCODING)},
-      {"EmptySignature", [](const Material& m) { return with(m, "", m.key_a); },
-       text(INVALID_ENCODING)},
+      {"EmptySignature", [](const Material& m) { return with(m, "", m.key_a); }, text(INVALID_ENCODING)},
       // Wrong lengths and bad Base64 inside the files.
       {"SignatureLineShort",
-       [=](const Material& m) {
-         return with(m, edit_line(m.prehashed_by_a, 1, resize_to(73)), m.key_a);
-       },
+       [=](const Material& m) { return with(m, edit_line(m.prehashed_by_a, 1, resize_to(73)), m.key_a); },
        text(INVALID_ENCODING)},
       {"SignatureLineLong",
-       [=](const Material& m) {
-         return with(m, edit_line(m.prehashed_by_a, 1, resize_to(75)), m.key_a);
-       },
+       [=](const Material& m) { return with(m, edit_line(m.prehashed_by_a, 1, resize_to(75)), m.key_a); },
        text(INVALID_ENCODING)},
       {"GlobalSignatureShort",
-       [=](const Material& m) {
-         return with(m, edit_line(m.prehashed_by_a, 3, resize_to(63)), m.key_a);
-       },
+       [=](const Material& m) { return with(m, edit_line(m.prehashed_by_a, 3, resize_to(63)), m.key_a); },
        text(INVALID_ENCODING)},
       {"KeyLineShort",
        [=](const Material& m) { return with(m, m.prehashed_by_a, edit_line(m.key_a, 1, resize_to(41))); },
@@ -324,9 +305,7 @@ std::vector<Case> cases() {
        text(INVALID_ENCODING)},
       {"SignatureLineNotBase64",
        [](const Material& m) {
-         return with(m, edit_line(m.prehashed_by_a, 1,
-                                  [](const std::string& line) { return line + " "; }),
-                     m.key_a);
+         return with(m, edit_line(m.prehashed_by_a, 1, [](const std::string& line) { return line + " "; }), m.key_a);
        },
        text(INVALID_ENCODING)},
       {"KeyLineWithTrailingCarriageReturnOnly",
@@ -338,19 +317,13 @@ std::vector<Case> cases() {
        text(INVALID_ENCODING)},
       // Algorithm ids, compared byte for byte.
       {"SignatureAlgorithmUnknown",
-       [=](const Material& m) {
-         return with(m, edit_line(m.prehashed_by_a, 1, set_algorithm('E', 'x')), m.key_a);
-       },
+       [=](const Material& m) { return with(m, edit_line(m.prehashed_by_a, 1, set_algorithm('E', 'x')), m.key_a); },
        text(UNSUPPORTED)},
       {"SignatureAlgorithmLowerCase",
-       [=](const Material& m) {
-         return with(m, edit_line(m.prehashed_by_a, 1, set_algorithm('e', 'd')), m.key_a);
-       },
+       [=](const Material& m) { return with(m, edit_line(m.prehashed_by_a, 1, set_algorithm('e', 'd')), m.key_a); },
        text(UNSUPPORTED)},
       {"KeyAlgorithmUnknown",
-       [=](const Material& m) {
-         return with(m, m.prehashed_by_a, edit_line(m.key_a, 1, set_algorithm('B', 'd')));
-       },
+       [=](const Material& m) { return with(m, m.prehashed_by_a, edit_line(m.key_a, 1, set_algorithm('B', 'd'))); },
        text(UNSUPPORTED)},
       {"LengthFaultBeforeAlgorithm",
        [=](const Material& m) {
@@ -381,9 +354,7 @@ std::vector<Case> cases() {
          inputs.signature_base64.pop_back();
          return inputs;
        },
-       [](const Inputs& inputs) {
-         return "Invalid input length: " + std::to_string(inputs.signature_base64.size());
-       }},
+       [](const Inputs& inputs) { return "Invalid input length: " + std::to_string(inputs.signature_base64.size()); }},
       {"SignatureBase64ExtraFill",
        [](const Material& m) {
          Inputs inputs = with(m, m.prehashed_by_a, m.key_a);
@@ -395,8 +366,7 @@ std::vector<Case> cases() {
        [](const Material& m) {
          Inputs inputs = with(m, m.prehashed_by_a, m.key_a);
          // The last symbol before the fill, with an unused low bit set.
-         constexpr std::string_view alphabet =
-             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+         constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
          EXPECT_NE(inputs.key_base64.find('='), std::string::npos) << "the key's Base64 has no fill";
          const std::size_t last = inputs.key_base64.find('=') - 1;
          inputs.key_base64[last] = alphabet[alphabet.find(inputs.key_base64[last]) | 1];
@@ -404,9 +374,8 @@ std::vector<Case> cases() {
        },
        [](const Inputs& inputs) {
          const std::size_t last = inputs.key_base64.find('=') - 1;
-         return "Invalid last symbol " +
-                std::to_string(static_cast<unsigned char>(inputs.key_base64[last])) + ", offset " +
-                std::to_string(last) + ".";
+         return "Invalid last symbol " + std::to_string(static_cast<unsigned char>(inputs.key_base64[last])) +
+                ", offset " + std::to_string(last) + ".";
        }},
       {"KeyBase64BadSymbolReportedFirst",
        [](const Material& m) {
@@ -426,15 +395,12 @@ std::vector<Case> cases() {
       // Base64 of bytes that are not UTF-8 text.
       {"SignatureNotUtf8",
        [](const Material& m) {
-         return with(m, edit_line(m.prehashed_by_a, 0,
-                                  [](const std::string& line) { return line + "\xff"; }),
-                     m.key_a);
+         return with(m, edit_line(m.prehashed_by_a, 0, [](const std::string& line) { return line + "\xff"; }), m.key_a);
        },
        [](const Inputs& inputs) { return not_text_message(inputs.signature_base64); }},
       {"KeyNotUtf8",
        [](const Material& m) {
-         return with(m, m.prehashed_by_a,
-                     edit_line(m.key_a, 0, [](const std::string& line) { return line + "\xc3"; }));
+         return with(m, m.prehashed_by_a, edit_line(m.key_a, 0, [](const std::string& line) { return line + "\xc3"; }));
        },
        [](const Inputs& inputs) { return not_text_message(inputs.key_base64); }},
   };

@@ -65,8 +65,7 @@ TEST(WineLauncherWindow, FixedWindowDrawsAndClosesWithExitCodeZero) {
   EXPECT_EQ(*hints->max_size, std::make_pair(720, 500));
 
   // The screen is drawn: background and the play button's fill.
-  auto shot = display.wait_for_pixel(geometry->x + 5, geometry->y + 5, WINDOW_BACKGROUND,
-                                     std::chrono::seconds(120));
+  auto shot = display.wait_for_pixel(geometry->x + 5, geometry->y + 5, WINDOW_BACKGROUND, std::chrono::seconds(120));
   ASSERT_TRUE(shot) << shot.error().message << "\n" << (*program)->standard_error();
   shot = display.wait_for_pixel(geometry->x + 60, geometry->y + 400, PLAY_FILL, std::chrono::seconds(60));
   ASSERT_TRUE(shot) << shot.error().message;

@@ -135,8 +135,7 @@ Expected<void> set_up_streams(const ProcessCommand& command, FileActions& action
   for (int fd = 0; fd < 3; ++fd) {
     int result = 0;
     switch (modes[fd]) {
-      case Stdio::inherit:
-        break;
+      case Stdio::inherit: break;
       case Stdio::null:
         result = posix_spawn_file_actions_addopen(actions.get(), fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
         break;
@@ -187,7 +186,8 @@ Expected<void> set_up_signals(SpawnAttributes& attributes, bool detached) {
   sigaddset(&defaults, SIGPIPE);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   if (detached) flags |= POSIX_SPAWN_SETSID;
-  if (int result = posix_spawnattr_setsigmask(attributes.get(), &empty); result != 0) return fail(os_error_text(result));
+  if (int result = posix_spawnattr_setsigmask(attributes.get(), &empty); result != 0)
+    return fail(os_error_text(result));
   if (int result = posix_spawnattr_setsigdefault(attributes.get(), &defaults); result != 0)
     return fail(os_error_text(result));
   if (int result = posix_spawnattr_setflags(attributes.get(), flags); result != 0) return fail(os_error_text(result));

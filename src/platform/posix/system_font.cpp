@@ -42,8 +42,7 @@ std::optional<std::filesystem::path> ui_font_file() {
   if (config == nullptr) return std::nullopt;
   std::optional<std::filesystem::path> found;
   {
-    std::unique_ptr<FcPattern, PatternDeleter> pattern(
-        FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif")));
+    std::unique_ptr<FcPattern, PatternDeleter> pattern(FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif")));
     if (pattern) {
       FcPatternAddInteger(pattern.get(), FC_WEIGHT, FC_WEIGHT_REGULAR);
       FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
@@ -55,11 +54,9 @@ std::optional<std::filesystem::path> ui_font_file() {
       std::unique_ptr<FcPattern, PatternDeleter> best(FcFontMatch(config, pattern.get(), &result));
       found = font_file(best.get());
       if (!found) {
-        std::unique_ptr<FcFontSet, FontSetDeleter> fonts(
-            FcFontSort(config, pattern.get(), FcFalse, nullptr, &result));
+        std::unique_ptr<FcFontSet, FontSetDeleter> fonts(FcFontSort(config, pattern.get(), FcFalse, nullptr, &result));
         for (int i = 0; fonts && i < fonts->nfont && !found; ++i) {
-          std::unique_ptr<FcPattern, PatternDeleter> font(
-              FcFontRenderPrepare(config, pattern.get(), fonts->fonts[i]));
+          std::unique_ptr<FcPattern, PatternDeleter> font(FcFontRenderPrepare(config, pattern.get(), fonts->fonts[i]));
           found = font_file(font.get());
         }
       }

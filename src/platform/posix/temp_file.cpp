@@ -10,8 +10,7 @@
 
 namespace vesprin::platform {
 
-std::expected<TempFile, CreateFileError> create_new_file(const std::filesystem::path& folder,
-                                                         std::string_view name) {
+std::expected<TempFile, CreateFileError> create_new_file(const std::filesystem::path& folder, std::string_view name) {
   std::filesystem::path path = folder / std::filesystem::path(std::string(name));
   // O_EXCL also refuses a symbolic link at the name, dangling or not.
   // Mode 0600: the installer is the user's own download and no other account

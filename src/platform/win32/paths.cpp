@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/win32/utf16.hpp"
 #include "platform/os_error.hpp"
+#include "platform/win32/utf16.hpp"
 
 namespace vesprin::platform {
 
@@ -45,7 +45,8 @@ std::filesystem::path temp_directory() {
   // GetTempPathW itself ends with the Windows folder when TMP, TEMP and
   // USERPROFILE all fail it.
   const UINT windows_length = GetWindowsDirectoryW(buffer, MAX_PATH + 2);
-  if (windows_length > 0 && windows_length <= MAX_PATH + 1) return std::filesystem::path(std::wstring(buffer, windows_length));
+  if (windows_length > 0 && windows_length <= MAX_PATH + 1)
+    return std::filesystem::path(std::wstring(buffer, windows_length));
   return std::filesystem::path(L".");
 }
 

@@ -12,9 +12,9 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/os_error.hpp"
 #include "platform/win32/utf16.hpp"
 #include "platform/windows_command_line.hpp"
-#include "platform/os_error.hpp"
 
 namespace vesprin::platform {
 namespace {
@@ -226,8 +226,8 @@ Expected<Started> spawn(const ProcessCommand& command) {
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(nullptr, wide_line->data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE, flags,
                       environment.empty() ? nullptr : environment.data(),
-                      command.working_directory ? command.working_directory->c_str() : nullptr,
-                      &startup.StartupInfo, &info))
+                      command.working_directory ? command.working_directory->c_str() : nullptr, &startup.StartupInfo,
+                      &info))
     return fail(last_error_text());
   CloseHandle(info.hThread);
   started.process = Handle(info.hProcess);

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "platform/win32/utf16.hpp"
 #include "platform/os_error.hpp"
+#include "platform/win32/utf16.hpp"
 
 namespace vesprin::platform {
 namespace {
@@ -13,8 +13,7 @@ HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle)
 std::string last_error_text() { return os_error_text(static_cast<int>(GetLastError())); }
 }  // namespace
 
-std::expected<TempFile, CreateFileError> create_new_file(const std::filesystem::path& folder,
-                                                         std::string_view name) {
+std::expected<TempFile, CreateFileError> create_new_file(const std::filesystem::path& folder, std::string_view name) {
   // The system reads a name only up to a NUL, which would create another,
   // shorter one; text that is not UTF-8 has no UTF-16 form.
   if (name.find('\0') != std::string_view::npos)
@@ -27,9 +26,9 @@ std::expected<TempFile, CreateFileError> create_new_file(const std::filesystem::
   // does not stop the installer; not inheritable, so that no started
   // program holds it. The temporary attribute keeps it in the cache until
   // it is kept.
-  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  const HANDLE handle =
+      CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     return std::unexpected(CreateFileError{code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS,
@@ -54,7 +53,8 @@ Expected<void> TempFile::keep() {
   // the name meanwhile. Zero times leave the times as they are.
   FILE_BASIC_INFO info{};
   info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  if (!SetFileInformationByHandle(as_handle(handle_), FileBasicInfo, &info, sizeof info)) return fail(last_error_text());
+  if (!SetFileInformationByHandle(as_handle(handle_), FileBasicInfo, &info, sizeof info))
+    return fail(last_error_text());
   kept_ = true;
   return {};
 }

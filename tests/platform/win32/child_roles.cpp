@@ -1,7 +1,8 @@
 // The roles in which the Windows platform tests re-run this program. The
 // choice is made while static objects are built, before any test is looked
 // at; a child run never reaches the test runner.
-#include <windows.h>
+#include <windows.h>  // before the other Windows headers, which need its types
+
 #include <shellapi.h>
 #include <tlhelp32.h>
 
@@ -11,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "game/running_game.hpp"
 #include "base/fatal.hpp"
+#include "game/running_game.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/win32/utf16.hpp"

@@ -117,8 +117,10 @@ TEST(Win32CommandInterpreter, LaunchVersionStartsScriptsInSuchFolders) {
     GameVersion version{"v1", "Versión 1", "2026-08-04", "", "versions (beta)\\start (1815).CMD"};
     auto started = start_version(root, version);
     ASSERT_TRUE(started) << name << ": " << started.error().message;
-    EXPECT_TRUE(wait_until([&] { return read_file(scripts / "mark.txt") == utf8_text(scripts / "start (1815).CMD") + "\r\n"; }))
-        << name << ": " << read_file(scripts / "mark.txt");
+    EXPECT_TRUE(wait_until([&] {
+      return read_file(scripts / "mark.txt") == utf8_text(scripts / "start (1815).CMD") + "\r\n";
+    })) << name
+        << ": " << read_file(scripts / "mark.txt");
   }
 }
 

@@ -106,8 +106,7 @@ TEST(Win32Paths, TemporaryFolderAsWindowsReportsIt) {
     std::optional<std::string> tmp;
     std::string expected;
   };
-  for (const auto& c : std::vector<Case>{{utf8_text(tmp), utf8_text(tmp) + "\\"},
-                                         {"relativo", "relativo\\"}}) {
+  for (const auto& c : std::vector<Case>{{utf8_text(tmp), utf8_text(tmp) + "\\"}, {"relativo", "relativo\\"}}) {
     auto result = run_self(self_path(), "report", {{"TMP", c.tmp}});
     ASSERT_TRUE(result) << result.error().message;
     const auto temp = values_of(parse_records(result->standard_output), "temp");

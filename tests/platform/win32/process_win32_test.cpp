@@ -92,10 +92,12 @@ TEST(Win32Process, WorkingDirectoryAndEnvironment) {
 
   // Names are compared without regard to case: the later change wins, and
   // a removal removes whatever the case.
-  command.environment_changes = {{ROLE_VARIABLE, "report"}, {PROBE_VARIABLE, "first"}, {"vesprin_win32_test_PROBE", "second"}};
+  command.environment_changes = {
+      {ROLE_VARIABLE, "report"}, {PROBE_VARIABLE, "first"}, {"vesprin_win32_test_PROBE", "second"}};
   records = run_report(command);
   EXPECT_EQ(values_of(records, "env"), std::vector<std::string>{"second"});
-  command.environment_changes = {{ROLE_VARIABLE, "report"}, {PROBE_VARIABLE, "x"}, {"Vesprin_Win32_Test_Probe", std::nullopt}};
+  command.environment_changes = {
+      {ROLE_VARIABLE, "report"}, {PROBE_VARIABLE, "x"}, {"Vesprin_Win32_Test_Probe", std::nullopt}};
   records = run_report(command);
   EXPECT_EQ(values_of(records, "env"), std::vector<std::string>{});
   EXPECT_EQ(values_of(records, "noenv").size(), 1u);

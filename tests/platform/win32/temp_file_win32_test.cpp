@@ -21,7 +21,8 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
 // attribute at all (Wine's does not).
 bool file_system_keeps_temporary_attribute(const std::filesystem::path& folder) {
   const auto probe = folder / "probe.tmp";
-  const HANDLE handle = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  const HANDLE handle =
+      CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const bool kept = (GetFileAttributesW(probe.c_str()) & FILE_ATTRIBUTE_TEMPORARY) != 0;
   CloseHandle(handle);
@@ -110,7 +111,8 @@ TEST(Win32TempFile, ExistingNamesAreNeverOpened) {
   EXPECT_EQ(file->path(), folder.path() / utf8_path("libre ñ.exe"));
   EXPECT_EQ(read_file(folder.path() / "taken.exe"), "keep me");
 
-  auto exhausted = create_file_with_new_name(folder.path(), [] { return std::string("taken.exe"); }, 5);
+  auto exhausted = create_file_with_new_name(
+      folder.path(), [] { return std::string("taken.exe"); }, 5);
   ASSERT_FALSE(exhausted);
   EXPECT_EQ(exhausted.error().message, "too many temporary files exist");
 }
