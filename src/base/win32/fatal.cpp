@@ -4,13 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "base/win32/windows.hpp"
 
 namespace vesprin {
 namespace {

@@ -2,13 +2,7 @@
 // two, for the win32 implementations only (this header carries Windows types
 // and is never included by portable code).
 #pragma once
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "base/win32/windows.hpp"
 
 #include <optional>
 #include <string>
