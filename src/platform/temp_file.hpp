@@ -47,8 +47,8 @@ class TempFile {
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
   // Writes all of `bytes` at the current position. Failure: the operating
-  // system's text; the file is then still there (the destructor or
-  // delete_now removes it).
+  // system's text; the file is then still there (close() or the destructor
+  // removes it).
   [[nodiscard]] Expected<void> write_all(std::span<const std::uint8_t> bytes);
 
   // Turns the file into an ordinary one that outlives this object and the
