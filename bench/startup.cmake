@@ -13,9 +13,13 @@ target_link_libraries(vesprin_bench_bare_window PRIVATE vesprin_imgui_backends)
 add_library(vesprin_bench_swap_probe MODULE "${CMAKE_CURRENT_LIST_DIR}/swap_probe.cpp")
 target_link_libraries(vesprin_bench_swap_probe PRIVATE ${CMAKE_DL_LIBS})
 
+# The tests' Xvfb helper and what it needs, compiled in: the benchmark is
+# built without the test suite too.
 add_executable(vesprin_bench_startup
   "${CMAKE_CURRENT_LIST_DIR}/startup.cpp"
-  "${PROJECT_SOURCE_DIR}/tests/support/xvfb.cpp")
+  "${PROJECT_SOURCE_DIR}/tests/support/xvfb.cpp"
+  "${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp"
+  "${PROJECT_SOURCE_DIR}/tests/support/files.cpp")
 target_include_directories(vesprin_bench_startup PRIVATE "${PROJECT_SOURCE_DIR}/tests")
 target_link_libraries(vesprin_bench_startup PRIVATE vesprin_gui)
 target_compile_definitions(vesprin_bench_startup PRIVATE
