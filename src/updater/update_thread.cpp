@@ -77,7 +77,9 @@ void run_flow_steps(UpdateEventSender& events, const RedrawRequest& request_redr
       settings.download_http ? settings.download_http(update) : download_http_options(update));
   if (!installer) return failed(installer.error());
 
-  if (auto verified = verify_update(*installer, update.signature, update.config.public_key); !verified) {
+  if (auto verified = verify_update(*installer, update.signature, update.config.public_key,
+                                    {update.version, update.installer_kind});
+      !verified) {
     return failed(verified.error());
   }
   failed(settings.install ? settings.install(update, *installer) : install_update(update, *installer));

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <string>
+#include <vector>
 
 #include "base/utf8.hpp"
 #include "updater/base64.hpp"
@@ -27,6 +28,25 @@ Expected<std::string> decode_minisign_text(std::string_view base64_text) {
   return text;
 }
 
+// Every field of `key` in the signed comment names `offered`.
+Expected<void> check_signed_field(const std::vector<minisign::CommentField>& fields, std::string_view key,
+                                  std::string_view offered) {
+  for (const minisign::CommentField& field : fields) {
+    if (field.key == key && field.value != offered) {
+      return fail("the installer is signed for " + std::string(key) + " " + std::string(field.value) + ", not " +
+                  std::string(offered));
+    }
+  }
+  return {};
+}
+
+// The release the trusted comment vouches for is the one offered.
+Expected<void> check_signed_release(std::string_view trusted_comment, const OfferedRelease& offered) {
+  const auto fields = minisign::trusted_comment_fields(trusted_comment);
+  if (auto version = check_signed_field(fields, "version", offered.version); !version) return version;
+  return check_signed_field(fields, "format", offered.format);
+}
+
 bool sodium_ready() {
   // A function-local static: initialised once, safely, whichever thread
   // comes first.
@@ -37,7 +57,7 @@ bool sodium_ready() {
 }  // namespace
 
 Expected<void> verify_update(std::span<const std::uint8_t> installer, std::string_view signature_base64,
-                             std::string_view public_key_base64) {
+                             std::string_view public_key_base64, const OfferedRelease& offered) {
   const auto key_text = decode_minisign_text(public_key_base64);
   if (!key_text) return std::unexpected(key_text.error());
   const auto key = minisign::read_public_key(*key_text);
@@ -78,7 +98,8 @@ Expected<void> verify_update(std::span<const std::uint8_t> installer, std::strin
                                   key->key.data()) != 0) {
     return fail(std::string(VERIFICATION_FAILED));
   }
-  return {};
+  // Only a comment that verified is read.
+  return check_signed_release(signature->trusted_comment, offered);
 }
 
 }  // namespace vesprin

@@ -62,6 +62,10 @@ std::string edit_decoded(const std::string& line, const std::function<void(std::
   return base64::encode(*bytes);
 }
 
+// The release the manifest offers in the cases below; minisign's own trusted
+// comment names neither its version nor its format.
+constexpr OfferedRelease kOffered{"0.2.0", "nsis"};
+
 // Key pairs "a" and "b", a random installer and its signatures.
 struct Material {
   std::vector<std::uint8_t> installer;
@@ -70,6 +74,8 @@ struct Material {
   std::string prehashed_by_a;  // signature file texts ("ED")
   std::string legacy_by_a;     // "Ed"
   std::string prehashed_by_b;
+  // Signs with trusted comments of the tests' own.
+  std::unique_ptr<const test::MinisignKey> signer;
 };
 
 Material* material = nullptr;
@@ -90,6 +96,7 @@ class VerifyTest : public testing::Test {
     m.prehashed_by_a = a.signature_file(installer);
     m.legacy_by_a = a.signature_file(installer, test::MinisignKey::Mode::Legacy);
     m.prehashed_by_b = b.signature_file(installer);
+    m.signer = std::make_unique<const test::MinisignKey>();
     material = made.release();
   }
 
@@ -126,9 +133,9 @@ TEST_F(VerifyTest, AcceptsPrehashedAndLegacySignatures) {
   // "ED" and "Ed" encode as "RU" and "RW" at the start of line 2.
   ASSERT_TRUE(split_lines(m.prehashed_by_a).at(1).starts_with("RU")) << m.prehashed_by_a;
   ASSERT_TRUE(split_lines(m.legacy_by_a).at(1).starts_with("RW")) << m.legacy_by_a;
-  EXPECT_TRUE(verify_update(m.installer, base64::encode(m.prehashed_by_a), base64::encode(m.key_a)));
-  EXPECT_TRUE(verify_update(m.installer, base64::encode(m.legacy_by_a), base64::encode(m.key_a)));
-  EXPECT_TRUE(verify_update(m.installer, base64::encode(m.prehashed_by_b), base64::encode(m.key_b)));
+  EXPECT_TRUE(verify_update(m.installer, base64::encode(m.prehashed_by_a), base64::encode(m.key_a), kOffered));
+  EXPECT_TRUE(verify_update(m.installer, base64::encode(m.legacy_by_a), base64::encode(m.key_a), kOffered));
+  EXPECT_TRUE(verify_update(m.installer, base64::encode(m.prehashed_by_b), base64::encode(m.key_b), kOffered));
 }
 
 // One case: what is handed to verify_update, and the text it must fail with
@@ -411,7 +418,7 @@ class VerifyCaseTest : public VerifyTest, public testing::WithParamInterface<Cas
 TEST_P(VerifyCaseTest, GivesTheExpectedOutcome) {
   const Inputs inputs = GetParam().make(*material);
   const std::string expected = GetParam().expected(inputs);
-  const auto result = verify_update(inputs.installer, inputs.signature_base64, inputs.key_base64);
+  const auto result = verify_update(inputs.installer, inputs.signature_base64, inputs.key_base64, kOffered);
   if (expected.empty()) {
     EXPECT_TRUE(result.has_value()) << result.error().message;
   } else {
@@ -423,6 +430,93 @@ TEST_P(VerifyCaseTest, GivesTheExpectedOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, VerifyCaseTest, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// The trusted comment, signed by minisign itself, must name the release the
+// manifest offers; its signature is checked first.
+TEST_F(VerifyTest, TrustedCommentMustNameTheOfferedRelease) {
+  const test::MinisignKey& key = *material->signer;
+  const std::string installer(material->installer.begin(), material->installer.end());
+  std::string altered = installer;
+  altered[1000] ^= 0x01;
+  using Mode = test::MinisignKey::Mode;
+  struct SignedCase {
+    const char* name;
+    std::optional<std::string> comment;  // nothing: minisign's own
+    OfferedRelease offered;
+    std::string expected;  // "" for success
+    Mode mode = Mode::Prehashed;
+    const std::string* signed_bytes = nullptr;  // the installer unless given
+  };
+  const std::string release = "timestamp:1735689600\tfile:setup.exe\tversion:0.2.0\tformat:nsis";
+  const SignedCase cases[] = {
+      {"the offered release", release, {"0.2.0", "nsis"}, ""},
+      {"older installer offered as newer",
+       "timestamp:1\tfile:setup.exe\tversion:0.1.2\tformat:nsis",
+       {"0.2.0", "nsis"},
+       "the installer is signed for version 0.1.2, not 0.2.0"},
+      {"older legacy-signed installer offered as newer",
+       "timestamp:1\tfile:setup.exe\tversion:0.1.2\tformat:nsis",
+       {"0.2.0", "nsis"},
+       "the installer is signed for version 0.1.2, not 0.2.0",
+       Mode::Legacy},
+      {"nsis offered as wix", release, {"0.2.0", "wix"}, "the installer is signed for format nsis, not wix"},
+      {"version checked before format",
+       "version:0.1.2\tformat:wix",
+       {"0.2.0", "nsis"},
+       "the installer is signed for version 0.1.2, not 0.2.0"},
+      {"pre-release of the offered version",
+       "version:0.2.0-rc.1\tformat:nsis",
+       {"0.2.0", "nsis"},
+       "the installer is signed for version 0.2.0-rc.1, not 0.2.0"},
+      {"build metadata differs",
+       "version:0.2.0+1\tformat:nsis",
+       {"0.2.0+2", "nsis"},
+       "the installer is signed for version 0.2.0+1, not 0.2.0+2"},
+      {"format in another case",
+       "version:0.2.0\tformat:NSIS",
+       {"0.2.0", "nsis"},
+       "the installer is signed for format NSIS, not nsis"},
+      {"a matching field does not hide a later one",
+       "version:0.2.0\tversion:0.1.2",
+       {"0.2.0", "nsis"},
+       "the installer is signed for version 0.1.2, not 0.2.0"},
+      {"nor an earlier one",
+       "version:0.1.2\tversion:0.2.0",
+       {"0.2.0", "nsis"},
+       "the installer is signed for version 0.1.2, not 0.2.0"},
+      {"minisign's own comment", std::nullopt, {"0.2.0", "wix"}, ""},
+      {"minisign's own comment, legacy", std::nullopt, {"0.2.0", "wix"}, "", Mode::Legacy},
+      {"fields in another order, with others",
+       "format:wix\thashed\tchannel:stable\tnote:a:b\tversion:1.0.0\t",
+       {"1.0.0", "wix"},
+       ""},
+      {"only a version", "version:0.2.0", {"0.2.0", "wix"}, ""},
+      {"keys are compared exactly", "Version:0.1.2\t format:wix\tversion :0.1.2", {"0.2.0", "nsis"}, ""},
+      {"a value holding a colon",
+       "version:0.2.0:x",
+       {"0.2.0", "nsis"},
+       "the installer is signed for version 0.2.0:x, not 0.2.0"},
+      {"signature checked first",
+       "version:0.1.2",
+       {"0.2.0", "nsis"},
+       "The signature verification failed",
+       Mode::Prehashed,
+       &altered},
+  };
+  const std::string key_base64 = key.public_key();
+  for (const SignedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string signature = key.sign(c.signed_bytes ? *c.signed_bytes : installer, c.mode, c.comment);
+    const auto result = verify_update(material->installer, signature, key_base64, c.offered);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(result.has_value()) << result.error().message;
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().message, c.expected);
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(tmpdir_)) << "something was written to the temporary folder";
+}
 
 }  // namespace
 }  // namespace vesprin
