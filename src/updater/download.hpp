@@ -32,20 +32,18 @@ using DownloadFinishedHandler = std::function<void()>;
 [[nodiscard]] std::string download_user_agent();
 
 // The limits above, or the pending update's request_time_limit in their
-// place when it is set.
+// place when it is set; bodies up to MAX_INSTALLER_BYTES.
 [[nodiscard]] HttpOptions download_http_options(const PendingUpdate& pending);
-
-// Content-Length as a size: an optional "+" and decimal digits that fit in
-// 64 bits; anything else (signs, exponents, spaces, other characters) gives
-// nothing.
-[[nodiscard]] std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
 // GET of `pending.installer_url` with its extra headers, then "Accept:
 // application/octet-stream" and the User-Agent unless already given.
 // Errors: the client's messages; "`Download request failed with status:
 // {code} {standard reason}`" for a status outside 200 to 299; "error sending
 // request for url ({address})" also for a response without Transfer-Encoding
-// whose Content-Length is not a size, as nothing then marks the body's end.
+// whose Content-Length is not a size, as nothing then marks the body's end;
+// "response body larger than {limit} bytes for url ({address})" past the
+// options' max_body_bytes (declared or sent), whose bound also keeps the
+// buffer's peak memory near it.
 // `on_finished` is called once, after the final zero-byte `on_chunk`, when
 // the whole body has arrived. The limits and trust come from `options`; its
 // headers are not used.

@@ -91,8 +91,8 @@ void run_update_flow(UpdateEventSender& events, const RedrawRequest& request_red
                      const UpdateFlowSettings& settings) {
   // An exception leaving the thread would end the whole launcher. The one
   // the flow can meet is running out of memory while a server's answer is
-  // held (bodies are bounded only by the time limits): it ends the flow
-  // like any other failure.
+  // held (an installer may take up to MAX_INSTALLER_BYTES): it ends the
+  // flow like any other failure.
   try {
     run_flow_steps(events, request_redraw, settings);
   } catch (const std::exception& error) {

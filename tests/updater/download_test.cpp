@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_config.hpp"
 #include "support/https_server.hpp"
 
 namespace vesprin {
@@ -21,35 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::TestServer;
-
-TEST(Download, ContentLengthRules) {
-  struct Case {
-    std::string value;
-    std::optional<std::uint64_t> expected;
-  };
-  const Case cases[] = {
-      {"1000", 1000},
-      {"+1000", 1000},
-      {"0", 0},
-      {"007", 7},
-      {"18446744073709551615", UINT64_MAX},
-      {"18446744073709551616", std::nullopt},
-      {"1e3", std::nullopt},
-      {"-1", std::nullopt},
-      {" 1000", std::nullopt},
-      {"1000 ", std::nullopt},
-      {"\t1000", std::nullopt},
-      {"", std::nullopt},
-      {"+", std::nullopt},
-      {"++1", std::nullopt},
-      {"0x10", std::nullopt},
-      {"10\xc2\xa0", std::nullopt},
-      {"1,000", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(parse_content_length(c.value), c.expected) << "\"" << c.value << "\"";
-  }
-}
 
 TEST(Download, LimitsAllowLongTransfers) {
   PendingUpdate pending;
@@ -59,6 +31,8 @@ TEST(Download, LimitsAllowLongTransfers) {
   EXPECT_EQ(options.connect_timeout, HttpOptions::Duration(30s));
   EXPECT_EQ(options.head_timeout, HttpOptions::Duration(30s));
   EXPECT_EQ(options.stall_timeout, HttpOptions::Duration(30s));
+  EXPECT_EQ(options.max_body_bytes, MAX_INSTALLER_BYTES);
+  EXPECT_EQ(MAX_INSTALLER_BYTES, 512u << 20);  // the default build setting
   pending.request_time_limit = 5s;
   const HttpOptions limited = download_http_options(pending);
   EXPECT_EQ(limited.head_timeout, HttpOptions::Duration(5s));
