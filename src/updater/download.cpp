@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "build_config.hpp"
+#include "platform/memory.hpp"
 
 namespace vesprin {
 namespace {
@@ -21,11 +22,12 @@ Error download_status_error(int status) {
 constexpr std::uint64_t UNBOUNDED_RESERVE = std::uint64_t{1} << 28;
 
 // Makes room in `buffer` for `more` bytes. The first room is the announced
-// size, when there is one (the client refuses one above the bound). After
-// that the buffer doubles, as a vector does, until doubling would pass half
-// the bound; then it grows to the bound in one step. A reallocation holds
-// the old block and its copy at once, and this keeps the two within the
-// bound.
+// size, when there is one (the client refuses one above the bound), made
+// resident at once: faulting a fresh buffer in page by page as the body
+// arrives can cost as much as the transfer itself. After that the buffer
+// doubles, as a vector does, until doubling would pass half the bound; then
+// it grows to the bound in one step. A reallocation holds the old block and
+// its copy at once, and this keeps the two within the bound.
 void make_room(std::vector<std::uint8_t>& buffer, std::size_t more, std::optional<std::uint64_t> total,
                std::optional<std::uint64_t> bound) {
   const std::uint64_t needed = std::uint64_t{buffer.size()} + more;
@@ -33,6 +35,11 @@ void make_room(std::vector<std::uint8_t>& buffer, std::size_t more, std::optiona
   std::uint64_t room = 0;
   if (buffer.capacity() == 0 && total) {
     room = std::min(*total, bound.value_or(UNBOUNDED_RESERVE));
+    if (room >= needed) {
+      buffer.reserve(static_cast<std::size_t>(room));
+      platform::make_resident(buffer.data(), buffer.capacity());
+      return;
+    }
   } else {
     room = std::uint64_t{buffer.capacity()} * 2;
     if (bound && room > *bound / 2) room = *bound;
@@ -85,13 +92,13 @@ Expected<std::vector<std::uint8_t>> download_update(const PendingUpdate& pending
       [&](std::span<const std::uint8_t> chunk) {
         make_room(buffer, chunk.size(), total, options.max_body_bytes);
         buffer.insert(buffer.end(), chunk.begin(), chunk.end());
-        if (on_chunk) on_chunk(chunk.size(), total);
+        if (on_chunk) on_chunk(std::span(buffer).last(chunk.size()), total);
       });
   if (!head) {
     if (head.error().kind == HttpErrorKind::Status) return std::unexpected(download_status_error(head.error().status));
     return std::unexpected(head.error().to_error());
   }
-  if (on_chunk) on_chunk(0, total);
+  if (on_chunk) on_chunk({}, total);
   if (on_finished) on_finished();
   return buffer;
 }

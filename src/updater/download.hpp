@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +24,11 @@ namespace vesprin {
 inline constexpr std::chrono::seconds DOWNLOAD_HEAD_TIMEOUT{30};
 inline constexpr std::chrono::seconds DOWNLOAD_STALL_TIMEOUT{30};
 
-// Called with the size of each chunk of the body as it arrives, then once
-// with 0 at its end, each time with the announced total (Content-Length).
-using DownloadChunkHandler = std::function<void(std::size_t bytes, std::optional<std::uint64_t> total)>;
+// Called with each chunk of the body as it arrives (the bytes just added
+// to the buffer, valid during the call), then once with no bytes at its
+// end, each time with the announced total (Content-Length).
+using DownloadChunkHandler =
+    std::function<void(std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total)>;
 using DownloadFinishedHandler = std::function<void()>;
 
 // The facility's product token, sent as the download's User-Agent.

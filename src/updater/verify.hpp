@@ -3,6 +3,7 @@
 // and of the release the signature's trusted comment vouches for.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -50,5 +51,33 @@ struct OfferedRelease {
 // The key is examined before the signature. Nothing is written anywhere.
 [[nodiscard]] Expected<void> verify_update(std::span<const std::uint8_t> installer, std::string_view signature_base64,
                                            std::string_view public_key_base64, const OfferedRelease& offered);
+
+// verify_update in two halves, for an installer that arrives in chunks:
+// the key and the signature are read when the verification is made, before
+// the download starts, and the hash that a prehashed ("ED") signature signs
+// is taken chunk by chunk as the bytes arrive, so that after the last one
+// only the signatures' own checks are left (well under a millisecond,
+// whatever the size; a legacy "Ed" signature still covers the whole
+// installer in finish()). What is wrong with the key or the signature is kept
+// and reported by finish(), where verify_update reports it, with the same
+// texts in the same order.
+class InstallerVerification {
+ public:
+  InstallerVerification(std::string_view signature_base64, std::string_view public_key_base64);
+  ~InstallerVerification();
+  InstallerVerification(InstallerVerification&&) noexcept;
+  InstallerVerification& operator=(InstallerVerification&&) noexcept;
+
+  // The installer's next bytes, in order.
+  void add(std::span<const std::uint8_t> chunk);
+
+  // verify_update's verdict on `installer`, which should be the bytes
+  // added, in full; when their count differs, `installer` is hashed anew.
+  [[nodiscard]] Expected<void> finish(std::span<const std::uint8_t> installer, const OfferedRelease& offered) const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace vesprin

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -44,6 +45,7 @@ TEST(Download, LimitsAllowLongTransfers) {
 struct DownloadRun {
   Expected<std::vector<std::uint8_t>> result = fail("not run");
   std::vector<std::size_t> chunks;
+  std::string chunk_bytes;  // the chunks' bytes, one after the other
   std::vector<std::optional<std::uint64_t>> totals;
   int finished = 0;
   bool finished_after_last_chunk = false;
@@ -70,8 +72,9 @@ DownloadRun download_trusting(const std::string& ca_file, const std::string& url
   DownloadRun run;
   run.result = download_update(
       pending,
-      [&](std::size_t bytes, std::optional<std::uint64_t> total) {
-        run.chunks.push_back(bytes);
+      [&](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total) {
+        run.chunks.push_back(chunk.size());
+        run.chunk_bytes.append(chunk.begin(), chunk.end());
         run.totals.push_back(total);
       },
       [&] {
@@ -161,6 +164,7 @@ void expect_complete(const DownloadRun& run, const std::string& body, std::optio
     sum += run.chunks[i];
   }
   EXPECT_EQ(sum, body.size()) << name;
+  EXPECT_EQ(run.chunk_bytes, body) << name;
   for (const auto& t : run.totals) EXPECT_EQ(t, total) << name;
   EXPECT_EQ(run.finished, 1) << name;
   EXPECT_TRUE(run.finished_after_last_chunk) << name;

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/minisign_key.hpp"
@@ -425,11 +429,55 @@ TEST_P(VerifyCaseTest, GivesTheExpectedOutcome) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, expected);
   }
+
+  // Prepared first and given the installer in chunks, as the download
+  // delivers it: the same verdict, also when finish() gets other bytes
+  // than those added (here: none were).
+  const std::span<const std::uint8_t> installer(inputs.installer);
+  InstallerVerification chunked(inputs.signature_base64, inputs.key_base64);
+  for (std::size_t at = 0; at < installer.size(); at += 16384) {
+    chunked.add(installer.subspan(at, std::min<std::size_t>(16384, installer.size() - at)));
+  }
+  const InstallerVerification unfed(inputs.signature_base64, inputs.key_base64);
+  for (const InstallerVerification* verification : {&std::as_const(chunked), &unfed}) {
+    const auto verdict = verification->finish(installer, kOffered);
+    EXPECT_EQ(verdict.has_value(), result.has_value());
+    if (!verdict && !result) {
+      EXPECT_EQ(verdict.error().message, result.error().message);
+    }
+  }
   EXPECT_TRUE(fs::is_empty(tmpdir_)) << "something was written to the temporary folder";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VerifyCaseTest, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// A prehashed signature's hash is taken as the chunks come: what is left
+// after the last one takes well under 10 ms, whatever the size.
+TEST_F(VerifyTest, LittleIsLeftAfterTheLastChunk) {
+  std::vector<std::uint8_t> installer(32 << 20);
+  for (std::size_t i = 0; i < installer.size(); ++i) installer[i] = static_cast<std::uint8_t>(i * 131 + (i >> 13));
+  const std::string signature = material->signer->sign(std::string(installer.begin(), installer.end()));
+  InstallerVerification verification(signature, material->signer->public_key());
+  const std::span<const std::uint8_t> bytes(installer);
+  for (std::size_t at = 0; at < bytes.size(); at += 16384) verification.add(bytes.subspan(at, 16384));
+
+  // The best of three: a loaded machine may take the processor away once.
+  auto best = std::chrono::steady_clock::duration::max();
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto verdict = verification.finish(bytes, kOffered);
+    best = std::min(best, std::chrono::steady_clock::now() - start);
+    ASSERT_TRUE(verdict.has_value()) << verdict.error().message;
+  }
+  EXPECT_LT(best, std::chrono::milliseconds(10));
+  installer[installer.size() / 2] ^= 0x01;  // the bytes added are what counts
+  InstallerVerification altered(signature, material->signer->public_key());
+  for (std::size_t at = 0; at < bytes.size(); at += 16384) altered.add(bytes.subspan(at, 16384));
+  const auto verdict = altered.finish(bytes, kOffered);
+  ASSERT_FALSE(verdict.has_value());
+  EXPECT_EQ(verdict.error().message, FAILED);
+}
 
 // The trusted comment, signed by minisign itself, must name the release the
 // manifest offers; its signature is checked first.
