@@ -18,7 +18,14 @@
 // the second is the like-for-like comparison. "memory alone" is what keeping
 // the body costs without any network: the same number of bytes appended in
 // 16 KiB pieces (libcurl's chunk size) to a fresh buffer of the announced
-// size, in a fresh process.
+// size, faulted in page by page, in a fresh process.
+//
+// The download runs twice per round: as the launcher's update flow runs
+// it, feeding each chunk to an InstallerVerification prepared beforehand
+// with a prehashed signature that minisign made for the run (so its time
+// includes hashing the body; "verify after the last byte" is the time of the
+// verdict once download_update has returned), and alone, with a callback
+// that only counts the bytes.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,14 +36,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/process.hpp"
 #include "support/https_server.hpp"
+#include "support/minisign_key.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/download.hpp"
+#include "updater/verify.hpp"
 
 namespace {
 
@@ -84,6 +95,24 @@ void write_all(int fd, const void* data, std::size_t size) {
   }
 }
 
+// The installer: `size` bytes from a fixed random sequence.
+std::string installer_bytes(std::size_t size) {
+  std::string body(size, '\0');
+  std::mt19937_64 random(1815);
+  for (std::size_t i = 0; i + 8 <= size; i += 8) {
+    const std::uint64_t word = random();
+    std::copy_n(reinterpret_cast<const char*>(&word), 8, body.data() + i);
+  }
+  return body;
+}
+
+// Its prehashed signature and the public key, as the manifest and the
+// launcher carry them.
+struct Signed {
+  std::string signature;
+  std::string public_key;
+};
+
 struct ServerProcess {
   pid_t pid = -1;
   int port = 0;
@@ -102,12 +131,7 @@ ServerProcess start_server(TestServer::Scheme scheme, std::size_t size, const Te
   if (pid == 0) {
     ::close(ready[0]);
     ::close(control[1]);
-    std::string body(size, '\0');
-    std::mt19937_64 random(1815);
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-      const std::uint64_t word = random();
-      std::copy_n(reinterpret_cast<const char*>(&word), 8, body.data() + i);
-    }
+    const std::string body = installer_bytes(size);
     TestServer server(scheme, 0, certificates);
     server.on(kPath, [&body](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(body.size(), "application/octet-stream",
@@ -144,15 +168,17 @@ void stop_server(ServerProcess& server) {
 
 struct Download {
   double seconds = 0;
+  double verify_seconds = 0;  // after download_update has returned
   long rss_before_kb = 0;
   long peak_kb = 0;
   std::uint64_t bytes = 0;
   int ok = 0;
 };
 
-// download_update in a fresh child process, with a progress callback as
-// the launcher's, which counts the bytes.
-Download download_in_child(const std::string& url, const std::string& ca_file) {
+// download_update in a fresh child process, with a progress callback that
+// counts the bytes and, given a release, hashes the chunks as the
+// launcher's does, followed by the verdict on them.
+Download download_in_child(const std::string& url, const std::string& ca_file, const Signed* release) {
   int fds[2];
   if (::pipe(fds) != 0) std::exit(1);
   std::fflush(nullptr);
@@ -168,16 +194,31 @@ Download download_in_child(const std::string& url, const std::string& ca_file) {
     std::uint64_t counted = 0;
     d.rss_before_kb = status_kb("VmRSS");
     const auto start = std::chrono::steady_clock::now();
+    std::optional<vesprin::InstallerVerification> verification;
+    if (release) verification.emplace(release->signature, release->public_key);
     const auto result = vesprin::download_update(
-        pending, [&](std::size_t bytes, std::optional<std::uint64_t>) { counted += bytes; }, [] {}, options);
-    d.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    d.peak_kb = status_kb("VmHWM");
+        pending,
+        [&](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t>) {
+          if (verification) verification->add(chunk);
+          counted += chunk.size();
+        },
+        [] {}, options);
+    const auto downloaded = std::chrono::steady_clock::now();
+    d.seconds = std::chrono::duration<double>(downloaded - start).count();
     if (result) {
+      bool verified = true;
+      if (verification) {
+        const auto verdict = verification->finish(*result, {"0.2.0", "nsis"});
+        d.verify_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - downloaded).count();
+        if (!verdict) std::fprintf(stderr, "verification: %s\n", verdict.error().message.c_str());
+        verified = verdict.has_value();
+      }
       d.bytes = result->size();
-      d.ok = counted == result->size() ? 1 : 0;
+      d.ok = counted == result->size() && verified ? 1 : 0;
     } else {
       std::fprintf(stderr, "download_update: %s\n", result.error().message.c_str());
     }
+    d.peak_kb = status_kb("VmHWM");
     write_all(fds[1], &d, sizeof d);
     ::_exit(0);
   }
@@ -260,6 +301,9 @@ int main(int argc, char** argv) {
   const std::string ca_file = certificates.ca_cert.string();
   const vesprin::test::TempDir folder("vesprin-bench-download-");
   const std::filesystem::path output = folder.path() / "installer.exe";
+  // A key pair and a prehashed signature made by minisign for this run.
+  const vesprin::test::MinisignKey key;
+  const Signed release{key.sign(installer_bytes(size)), key.public_key()};
 
   std::printf("installer: %zu MiB from 127.0.0.1, %d runs each, medians of wall time\n", megabytes, runs);
   for (const auto scheme : {TestServer::Scheme::Https, TestServer::Scheme::Http}) {
@@ -267,14 +311,17 @@ int main(int argc, char** argv) {
     const std::string name = scheme == TestServer::Scheme::Https ? "https" : "http";
     const std::string url = name + "://127.0.0.1:" + std::to_string(server.port) + kPath;
 
-    std::vector<double> ours, to_null, to_file, memory, extra_mb, resting_mb;
+    std::vector<double> ours, alone, verify_after, to_null, to_file, memory, extra_mb, resting_mb;
     for (int i = 0; i < runs; ++i) {
-      const Download d = download_in_child(url, ca_file);
-      if (d.bytes != size) {
+      const Download d = download_in_child(url, ca_file, &release);
+      const Download counted = download_in_child(url, ca_file, nullptr);
+      if (d.bytes != size || counted.bytes != size) {
         std::fprintf(stderr, "download_update got %llu bytes\n", static_cast<unsigned long long>(d.bytes));
         return 2;
       }
       ours.push_back(d.seconds);
+      alone.push_back(counted.seconds);
+      verify_after.push_back(d.verify_seconds);
       extra_mb.push_back(static_cast<double>(d.peak_kb - d.rss_before_kb) / 1024.0);
       resting_mb.push_back(static_cast<double>(d.rss_before_kb) / 1024.0);
       to_null.push_back(curl_seconds(url, ca_file, "/dev/null"));
@@ -285,17 +332,21 @@ int main(int argc, char** argv) {
     }
     stop_server(server);
 
-    const double a = median(ours), c = median(to_null), f = median(to_file);
+    const double a = median(ours), b = median(alone), c = median(to_null), f = median(to_file);
     const double mib = static_cast<double>(megabytes);
     const double extra = median(extra_mb);
     const double worst_extra = *std::max_element(extra_mb.begin(), extra_mb.end());
     std::printf(
-        "%-5s: download_update %.3f s (%.0f MiB/s); curl to /dev/null %.3f s (%.0f MiB/s), "
+        "%-5s: download_update + hash %.3f s (%.0f MiB/s); curl to /dev/null %.3f s (%.0f MiB/s), "
         "to a file %.3f s (%.0f MiB/s); throughput ratio ours/curl %.2f (/dev/null), %.2f "
         "(file)\n",
         name.c_str(), a, mib / a, c, mib / c, f, mib / f, c / a, f / a);
-    std::printf("       memory alone %.3f s; download_update less memory alone %.3f s\n", median(memory),
-                a - median(memory));
+    std::printf("       download_update alone %.3f s (%.0f MiB/s); ratio to curl %.2f (/dev/null), %.2f (file)\n", b,
+                mib / b, c / b, f / b);
+    std::printf("       memory alone %.3f s; download_update alone less memory alone %.3f s\n", median(memory),
+                b - median(memory));
+    std::printf("       verify after the last byte (prehashed): median %.2f ms, max %.2f ms\n",
+                median(verify_after) * 1000, *std::max_element(verify_after.begin(), verify_after.end()) * 1000);
     std::printf(
         "       download peak memory above resting (%.1f MiB): median %.1f MiB, max %.1f "
         "MiB = %.3f x the installer's size\n",

@@ -102,15 +102,17 @@ int main(int argc, char** argv) {
     minisign(sign);
     const std::string sig_base64 = vesprin::base64::encode(read_text(sig));
     const std::vector<std::uint8_t> installer = read_bytes(file);
+    // minisign's own trusted comment names no release: any offer passes.
+    const vesprin::OfferedRelease offered{"0.2.0", "nsis"};
 
     std::vector<double> ours, ours_with_read, tool;
     for (int i = 0; i < runs; ++i) {
       ours.push_back(seconds([&] {
-        if (!vesprin::verify_update(installer, sig_base64, key_base64)) std::exit(2);
+        if (!vesprin::verify_update(installer, sig_base64, key_base64, offered)) std::exit(2);
       }));
       ours_with_read.push_back(seconds([&] {
         const auto bytes = read_bytes(file);
-        if (!vesprin::verify_update(bytes, sig_base64, key_base64)) std::exit(2);
+        if (!vesprin::verify_update(bytes, sig_base64, key_base64, offered)) std::exit(2);
       }));
       tool.push_back(seconds([&] { minisign({"-V", "-q", "-p", pub, "-m", file.string(), "-x", sig}); }));
     }

@@ -1,13 +1,29 @@
 # vesprin_build_config(<target> UPDATE_HOST h UPDATE_PUBLIC_KEY k
-#                      DEV_FALLBACK_DIR d EXTRA_CA_FILE f)
+#                      DEV_FALLBACK_DIR d EXTRA_CA_FILE f
+#                      [MAX_MANIFEST_BYTES m] [MAX_INSTALLER_BYTES i])
 # adds an object library <target> that defines the build-time constants of
-# src/build_config.hpp with these values. Object files, not an archive: the
-# layers that use the constants come later on a program's link line, and
-# an archive's members would be looked at only once, before them.
+# src/build_config.hpp with these values; body limits not given are those
+# of VESPRIN_MAX_MANIFEST_BYTES and VESPRIN_MAX_INSTALLER_BYTES. Object
+# files, not an archive: the layers that use the constants come later on a
+# program's link line, and an archive's members would be looked at only
+# once, before them.
 set(VESPRIN_BUILD_CONFIG_TEMPLATE "${CMAKE_CURRENT_LIST_DIR}/build_config.cpp.in")
 
 function(vesprin_build_config target)
-  cmake_parse_arguments(CFG "" "UPDATE_HOST;UPDATE_PUBLIC_KEY;DEV_FALLBACK_DIR;EXTRA_CA_FILE" "" ${ARGN})
+  cmake_parse_arguments(CFG ""
+    "UPDATE_HOST;UPDATE_PUBLIC_KEY;DEV_FALLBACK_DIR;EXTRA_CA_FILE;MAX_MANIFEST_BYTES;MAX_INSTALLER_BYTES" "" ${ARGN})
+  # Byte counts become unsigned 64-bit literals: positive decimal numbers of
+  # at most 18 digits.
+  foreach(limit MAX_MANIFEST_BYTES MAX_INSTALLER_BYTES)
+    if(NOT DEFINED CFG_${limit})
+      set(CFG_${limit} "${VESPRIN_${limit}}")
+    endif()
+    string(LENGTH "${CFG_${limit}}" digits)
+    if(NOT CFG_${limit} MATCHES "^[1-9][0-9]*$" OR digits GREATER 18)
+      message(FATAL_ERROR "${target}: ${limit} must be a positive number of bytes, not \"${CFG_${limit}}\"")
+    endif()
+    set(VESPRIN_CFG_${limit} "${CFG_${limit}}")
+  endforeach()
   # Values become C++ string literals: backslashes (Windows paths) and
   # quotes are escaped; line breaks have no place in any of them.
   foreach(value UPDATE_HOST UPDATE_PUBLIC_KEY DEV_FALLBACK_DIR EXTRA_CA_FILE)

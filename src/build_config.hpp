@@ -2,6 +2,7 @@
 // their own, generated from the VESPRIN_* CMake cache variables, so that a
 // program can be linked with another set (the end-to-end tests do).
 #pragma once
+#include <cstdint>
 #include <string_view>
 
 namespace vesprin {
@@ -16,5 +17,9 @@ extern const std::string_view UPDATE_PUBLIC_KEY;
 extern const std::string_view DEV_FALLBACK_DIR;
 // Empty: only the system's trust store is used for update requests.
 extern const std::string_view EXTRA_CA_FILE;
+// The longest bodies the update flow takes: a release manifest (each of the
+// two checks) and an installer. A longer one, declared or sent, fails.
+extern const std::uint64_t MAX_MANIFEST_BYTES;
+extern const std::uint64_t MAX_INSTALLER_BYTES;
 
 }  // namespace vesprin

@@ -1,5 +1,6 @@
 // The launcher's entry point: the window's icon and options, then the GUI
-// shell with the launcher's creator until the window closes.
+// shell with the launcher's creator until the window closes, and then the
+// end of the process.
 #include <cstdio>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "gui/png_image.hpp"
 #include "gui/shell.hpp"
 #include "platform/memory.hpp"
+#include "platform/process.hpp"
 #include "vesprin/embedded_assets.hpp"
 
 int main() {
@@ -38,9 +40,10 @@ int main() {
 
   const auto result =
       gui::run("Vesprin Accord 1815", window, rendering, gui::app_creator<LauncherApp, create_app, update>);
-  if (!result) {
-    std::fprintf(stderr, "Error: %s\n", result.error().message.c_str());
-    return 1;
-  }
-  return 0;
+  if (!result) std::fprintf(stderr, "Error: %s\n", result.error().message.c_str());
+  // The update thread is detached and may still be in the middle of a
+  // request: the process ends here, its standard streams flushed, without
+  // running static destructors and exit handlers (libcurl's, OpenSSL's, the
+  // runtime's) under that thread.
+  platform::exit_process_now(result ? 0 : 1);
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "build_config.hpp"
+#include "platform/memory.hpp"
 
 namespace vesprin {
 namespace {
@@ -14,6 +15,36 @@ Error download_status_error(int status) {
   const auto reason = standard_reason_phrase(status);
   return Error{"`Download request failed with status: " + std::to_string(status) + " " +
                std::string(reason ? *reason : "<unknown status code>") + "`"};
+}
+
+// Without a bound on the body, the room reserved for an announced size
+// stops here: the header is only a hint from the server.
+constexpr std::uint64_t UNBOUNDED_RESERVE = std::uint64_t{1} << 28;
+
+// Makes room in `buffer` for `more` bytes. The first room is the announced
+// size, when there is one (the client refuses one above the bound), made
+// resident at once: faulting a fresh buffer in page by page as the body
+// arrives can cost as much as the transfer itself. After that the buffer
+// doubles, as a vector does, until doubling would pass half the bound; then
+// it grows to the bound in one step. A reallocation holds the old block and
+// its copy at once, and this keeps the two within the bound.
+void make_room(std::vector<std::uint8_t>& buffer, std::size_t more, std::optional<std::uint64_t> total,
+               std::optional<std::uint64_t> bound) {
+  const std::uint64_t needed = std::uint64_t{buffer.size()} + more;
+  if (needed <= buffer.capacity()) return;
+  std::uint64_t room = 0;
+  if (buffer.capacity() == 0 && total) {
+    room = std::min(*total, bound.value_or(UNBOUNDED_RESERVE));
+    if (room >= needed) {
+      buffer.reserve(static_cast<std::size_t>(room));
+      platform::make_resident(buffer.data(), buffer.capacity());
+      return;
+    }
+  } else {
+    room = std::uint64_t{buffer.capacity()} * 2;
+    if (bound && room > *bound / 2) room = *bound;
+  }
+  buffer.reserve(static_cast<std::size_t>(std::max(room, needed)));
 }
 
 }  // namespace
@@ -27,20 +58,8 @@ HttpOptions download_http_options(const PendingUpdate& pending) {
   options.connect_timeout = limit;
   options.head_timeout = limit;
   options.stall_timeout = pending.request_time_limit ? limit : HttpOptions::Duration(DOWNLOAD_STALL_TIMEOUT);
+  options.max_body_bytes = MAX_INSTALLER_BYTES;
   return options;
-}
-
-std::optional<std::uint64_t> parse_content_length(std::string_view value) {
-  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
-  if (value.empty()) return std::nullopt;
-  std::uint64_t result = 0;
-  for (const char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (result > (UINT64_MAX - digit) / 10) return std::nullopt;
-    result = result * 10 + digit;
-  }
-  return result;
 }
 
 Expected<std::vector<std::uint8_t>> download_update(const PendingUpdate& pending, const DownloadChunkHandler& on_chunk,
@@ -67,21 +86,19 @@ Expected<std::vector<std::uint8_t>> download_update(const PendingUpdate& pending
           // as complete. Such a response is refused, as libcurl itself
           // refuses "-1".
           if (!total && !h.header("Transfer-Encoding")) return HttpErrorKind::Request;
-          // Room for the announced size, within reason: the header is only
-          // a hint from the server.
-          if (total) buffer.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*total, 1u << 28)));
         }
         return std::nullopt;
       },
       [&](std::span<const std::uint8_t> chunk) {
+        make_room(buffer, chunk.size(), total, options.max_body_bytes);
         buffer.insert(buffer.end(), chunk.begin(), chunk.end());
-        if (on_chunk) on_chunk(chunk.size(), total);
+        if (on_chunk) on_chunk(std::span(buffer).last(chunk.size()), total);
       });
   if (!head) {
     if (head.error().kind == HttpErrorKind::Status) return std::unexpected(download_status_error(head.error().status));
     return std::unexpected(head.error().to_error());
   }
-  if (on_chunk) on_chunk(0, total);
+  if (on_chunk) on_chunk({}, total);
   if (on_finished) on_finished();
   return buffer;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,29 +24,29 @@ namespace vesprin {
 inline constexpr std::chrono::seconds DOWNLOAD_HEAD_TIMEOUT{30};
 inline constexpr std::chrono::seconds DOWNLOAD_STALL_TIMEOUT{30};
 
-// Called with the size of each chunk of the body as it arrives, then once
-// with 0 at its end, each time with the announced total (Content-Length).
-using DownloadChunkHandler = std::function<void(std::size_t bytes, std::optional<std::uint64_t> total)>;
+// Called with each chunk of the body as it arrives (the bytes just added
+// to the buffer, valid during the call), then once with no bytes at its
+// end, each time with the announced total (Content-Length).
+using DownloadChunkHandler =
+    std::function<void(std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total)>;
 using DownloadFinishedHandler = std::function<void()>;
 
 // The facility's product token, sent as the download's User-Agent.
 [[nodiscard]] std::string download_user_agent();
 
 // The limits above, or the pending update's request_time_limit in their
-// place when it is set.
+// place when it is set; bodies up to MAX_INSTALLER_BYTES.
 [[nodiscard]] HttpOptions download_http_options(const PendingUpdate& pending);
-
-// Content-Length as a size: an optional "+" and decimal digits that fit in
-// 64 bits; anything else (signs, exponents, spaces, other characters) gives
-// nothing.
-[[nodiscard]] std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
 // GET of `pending.installer_url` with its extra headers, then "Accept:
 // application/octet-stream" and the User-Agent unless already given.
 // Errors: the client's messages; "`Download request failed with status:
 // {code} {standard reason}`" for a status outside 200 to 299; "error sending
 // request for url ({address})" also for a response without Transfer-Encoding
-// whose Content-Length is not a size, as nothing then marks the body's end.
+// whose Content-Length is not a size, as nothing then marks the body's end;
+// "response body larger than {limit} bytes for url ({address})" past the
+// options' max_body_bytes (declared or sent), whose bound also keeps the
+// buffer's peak memory near it.
 // `on_finished` is called once, after the final zero-byte `on_chunk`, when
 // the whole body has arrived. The limits and trust come from `options`; its
 // headers are not used.

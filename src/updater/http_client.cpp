@@ -74,6 +74,8 @@ struct Transfer {
   const HttpHeadHandler* on_head = nullptr;
   const HttpBodyHandler* on_body = nullptr;
   CURL* easy = nullptr;
+  std::optional<std::uint64_t> max_body_bytes;
+  std::uint64_t body_bytes = 0;  // delivered to on_body so far
 
   // The header block being received.
   int block_status = 0;
@@ -86,7 +88,7 @@ struct Transfer {
   Clock::time_point head_time;
   Clock::time_point last_body_byte;
 
-  std::optional<HttpErrorKind> stopped;  // set by the head handler
+  std::optional<HttpErrorKind> stopped;  // set by the head handler or a bound
   std::exception_ptr exception;          // thrown by a handler, rethrown after cleanup
 };
 
@@ -109,6 +111,17 @@ std::string effective_url(CURL* easy, const std::string& fallback) {
   return fallback;
 }
 
+// Whether the final head declares a body longer than the request takes;
+// such a body is refused before any of it is read.
+bool declared_too_large(Transfer& t) {
+  if (!t.max_body_bytes) return false;
+  const auto length = t.head.header("Content-Length");
+  const auto declared = length ? parse_content_length(*length) : std::nullopt;
+  if (!declared || *declared <= *t.max_body_bytes) return false;
+  t.stopped = HttpErrorKind::TooLarge;
+  return true;
+}
+
 // End of one header block: either a redirect or interim response that curl
 // handles itself, or the final head.
 bool finish_block(Transfer& t) {
@@ -129,7 +142,7 @@ bool finish_block(Transfer& t) {
     t.stopped = (*t.on_head)(t.head);
     if (t.stopped) return false;
   }
-  return true;
+  return !declared_too_large(t);
 }
 
 // The status line "HTTP/1.1 404 Not Found" of a new header block.
@@ -179,6 +192,12 @@ size_t write_callback(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t length = size * count;
   if (!t.head_received || length == 0) return length;
+  // Past the bound the transfer stops here, without taking this chunk.
+  if (t.max_body_bytes && length > *t.max_body_bytes - t.body_bytes) {
+    t.stopped = HttpErrorKind::TooLarge;
+    return 0;
+  }
+  t.body_bytes += length;
   t.last_body_byte = Clock::now();
   try {
     if (*t.on_body) {
@@ -279,6 +298,7 @@ HttpResult<HttpResponseHead> outcome(CURLcode result, Transfer& t, const std::st
   if (t.stopped) {
     HttpError error{*t.stopped, t.head.url};
     if (error.kind == HttpErrorKind::Status) error = http_status_error(t.head);
+    if (error.kind == HttpErrorKind::TooLarge) error.limit = t.max_body_bytes.value_or(0);
     return std::unexpected(std::move(error));
   }
   if (result != CURLE_OK) {
@@ -298,6 +318,19 @@ std::optional<std::string_view> find_header(const HttpHeaders& headers, std::str
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> parse_content_length(std::string_view value) {
+  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+  if (value.empty()) return std::nullopt;
+  std::uint64_t result = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (result > (UINT64_MAX - digit) / 10) return std::nullopt;
+    result = result * 10 + digit;
+  }
+  return result;
+}
+
 std::string HttpError::text() const {
   std::string text;
   switch (kind) {
@@ -310,6 +343,7 @@ std::string HttpError::text() const {
       break;
     case HttpErrorKind::Body: text = "request or response body error"; break;
     case HttpErrorKind::Decode: text = "error decoding response body"; break;
+    case HttpErrorKind::TooLarge: text = "response body larger than " + std::to_string(limit) + " bytes"; break;
   }
   if (!url.empty()) text += " for url (" + url + ")";
   return text;
@@ -348,6 +382,7 @@ HttpResult<HttpResponseHead> HttpClient::get(const std::string& url, const HttpH
   Transfer t;
   t.on_head = &on_head;
   t.on_body = &on_body;
+  t.max_body_bytes = options_.max_body_bytes;
   Request request;
   if (!configure(request, url, options_, ca_bundle_, t)) {
     return std::unexpected(HttpError{HttpErrorKind::Builder, url});

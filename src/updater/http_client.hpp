@@ -11,6 +11,10 @@
 // One request runs on the calling thread; the handlers are called on it,
 // synchronously, as the response arrives.
 //
+// A request may bound its body (`HttpOptions::max_body_bytes`): a declared
+// Content-Length above the bound is refused from the response head, before
+// any body byte is read, and a body that grows past it is cut off at once.
+//
 // A failure is an HttpError: what kind of failure it was and the address it
 // belongs to. Callers decide by the kind; the display text is made in one
 // place, HttpError::text().
@@ -36,6 +40,11 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 // case.
 [[nodiscard]] std::optional<std::string_view> find_header(const HttpHeaders& headers, std::string_view name);
 
+// Content-Length as a size: an optional "+" and decimal digits that fit in
+// 64 bits; anything else (signs, exponents, spaces, other characters) gives
+// nothing.
+[[nodiscard]] std::optional<std::uint64_t> parse_content_length(std::string_view value);
+
 struct HttpOptions {
   using Duration = std::chrono::milliseconds;
 
@@ -51,6 +60,10 @@ struct HttpOptions {
   std::string extra_ca_file = default_extra_ca_file();
 
   long max_redirects = 10;
+
+  // The most body bytes the request takes; unset for no bound. More fails
+  // the request (TooLarge).
+  std::optional<std::uint64_t> max_body_bytes;
 
   // Request headers, in order. A header curl sets itself (Accept) is
   // replaced by one of the same name.
@@ -81,6 +94,7 @@ enum class HttpErrorKind {
   Status,    // the caller's head handler refused the response (its status)
   Body,      // the body can't be read, or a time limit ends while it is read
   Decode,    // the body's content encoding is broken
+  TooLarge,  // the body is, or is declared to be, longer than max_body_bytes
 };
 
 struct HttpError {
@@ -91,6 +105,8 @@ struct HttpError {
   // Status: the refused response's status and reason phrase.
   int status = 0;
   std::string reason = {};
+  // TooLarge: the request's max_body_bytes.
+  std::uint64_t limit = 0;
 
   // The display text, followed by " for url ({url})" when there is one:
   //   Builder   "builder error"
@@ -100,6 +116,7 @@ struct HttpError {
   //             error" from status 500 on
   //   Body      "request or response body error"
   //   Decode    "error decoding response body"
+  //   TooLarge  "response body larger than {limit} bytes"
   [[nodiscard]] std::string text() const;
   [[nodiscard]] Error to_error() const { return Error{text()}; }
 
@@ -114,7 +131,8 @@ using HttpResult = std::expected<T, HttpError>;
 
 // Decides about a response head before any of its body is read: a kind
 // stops the request, and `HttpClient::get` fails with that kind, for the
-// head's address (and, for Status, its status and reason).
+// head's address (and, for Status, its status and reason). It is asked
+// before the head's Content-Length is held against max_body_bytes.
 using HttpHeadHandler = std::function<std::optional<HttpErrorKind>(const HttpResponseHead&)>;
 // Receives the body, chunk by chunk, as it arrives.
 using HttpBodyHandler = std::function<void(std::span<const std::uint8_t>)>;

@@ -85,11 +85,16 @@ Expected<std::string> write_installer(std::span<const std::uint8_t> installer, s
   return platform::path_to_utf8(file->path());
 }
 
+// A path as a PowerShell double-quoted string, surrounded by `quotes`.
+std::string powershell_quoted(std::string_view path, std::string_view quotes) {
+  return quoted(powershell_double_quoted_text(path), quotes);
+}
+
 // PowerShell starts the installer program and does not wait for it.
 platform::ProcessCommand nsis_command(const std::string& powershell, const std::string& installer_path,
                                       const std::vector<std::string>& arguments) {
   std::vector<std::string> powershell_arguments{"-NoProfile", "-WindowStyle", "Hidden", "Start-Process",
-                                                quoted(installer_path, "\"")};
+                                                powershell_quoted(installer_path, "\"")};
   if (!arguments.empty()) {
     powershell_arguments.push_back("-ArgumentList");
     powershell_arguments.push_back(join(arguments, ", "));
@@ -104,13 +109,14 @@ platform::ProcessCommand wix_command(const std::string& powershell, const std::s
   return detached_command(
       powershell,
       {"-NoProfile", "-WindowStyle", "Hidden", "Start-Process", "-Wait", "-FilePath",
-       "$env:SYSTEMROOT\\System32\\msiexec.exe", "-ArgumentList", "/i,", quoted(installer_path, "\"\"\""),
-       ", " + join(arguments, ", ") + ", /promptrestart;", "Start-Process", quoted(launcher_path, "\"")},
+       "$env:SYSTEMROOT\\System32\\msiexec.exe", "-ArgumentList", "/i,", powershell_quoted(installer_path, "\"\"\""),
+       ", " + join(arguments, ", ") + ", /promptrestart;", "Start-Process", powershell_quoted(launcher_path, "\"")},
       /*no_console_window=*/true);
 }
 
 // Without PowerShell the package still gets installed by the Windows
-// Installer, only the launcher is not started again afterwards.
+// Installer, only the launcher is not started again afterwards. The path
+// goes to msiexec.exe itself, with no PowerShell to escape it for.
 platform::ProcessCommand msiexec_command(const std::string& installer_path, const std::vector<std::string>& arguments) {
   std::vector<std::string> msiexec_arguments{"/i", quoted(installer_path, "\"\"\"")};
   msiexec_arguments.insert(msiexec_arguments.end(), arguments.begin(), arguments.end());
@@ -120,6 +126,23 @@ platform::ProcessCommand msiexec_command(const std::string& installer_path, cons
 }
 
 }  // namespace
+
+std::string powershell_double_quoted_text(std::string_view text) {
+  // U+201C, U+201D and U+201E in UTF-8: E2 80 9C, E2 80 9D, E2 80 9E.
+  auto typographic_quote_at = [text](std::size_t i) {
+    if (i + 2 >= text.size()) return false;
+    const auto last = static_cast<unsigned char>(text[i + 2]);
+    return text[i] == '\xE2' && text[i + 1] == '\x80' && last >= 0x9C && last <= 0x9E;
+  };
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '$' || c == '`' || c == '"' || typographic_quote_at(i)) escaped += '`';
+    escaped += c;
+  }
+  return escaped;
+}
 
 std::vector<std::string> installer_arguments(std::string_view kind, InstallStyle style,
                                              const std::vector<std::string>& extra) {

@@ -34,6 +34,14 @@ namespace vesprin {
 //    nor, for "wix", the Windows Installer could be started (the file stays).
 [[nodiscard]] Error install_update(const PendingUpdate& update, std::span<const std::uint8_t> installer);
 
+// `text` written to stand for itself inside a PowerShell double-quoted
+// string, where "$" starts a variable or a $(...) subexpression, "`" is the
+// escape character, and '"' and the typographic quotes U+201C, U+201D and
+// U+201E all end the string: each of these gets a backtick in front of it.
+// Other text, such as "O’Brien", is left as it is. The installer's and the
+// launcher's paths reach PowerShell this way.
+[[nodiscard]] std::string powershell_double_quoted_text(std::string_view text);
+
 // The installer's own arguments for `kind` ("nsis" or "wix") and the
 // configured style, followed by the configured extra arguments.
 [[nodiscard]] std::vector<std::string> installer_arguments(std::string_view kind, InstallStyle style,

@@ -84,4 +84,18 @@ Expected<Signature> read_signature(std::string_view text) {
   return signature;
 }
 
+std::vector<CommentField> trusted_comment_fields(std::string_view comment) {
+  std::vector<CommentField> fields;
+  for (;;) {
+    const std::size_t tab = comment.find('\t');
+    const std::string_view field = comment.substr(0, tab);
+    if (const std::size_t colon = field.find(':'); colon != std::string_view::npos) {
+      fields.push_back({field.substr(0, colon), field.substr(colon + 1)});
+    }
+    if (tab == std::string_view::npos) break;
+    comment.remove_prefix(tab + 1);
+  }
+  return fields;
+}
+
 }  // namespace vesprin::minisign

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -46,5 +47,19 @@ struct Signature {
 // "trusted comment: " and its text, line 4 Base64 of exactly 64 bytes;
 // further lines are ignored. Failures as for read_public_key.
 [[nodiscard]] Expected<Signature> read_signature(std::string_view text);
+
+// One "key:value" field of a trusted comment: the key runs up to the first
+// colon, the value is the rest (colons included).
+struct CommentField {
+  std::string_view key;
+  std::string_view value;
+  friend bool operator==(const CommentField&, const CommentField&) = default;
+};
+
+// The tab-separated fields of a trusted comment, such as
+// "timestamp:1700000000\tfile:setup.exe\tversion:0.2.0\tformat:nsis", in
+// order, viewing into `comment`. A field without a colon (minisign's own
+// "hashed") is left out.
+[[nodiscard]] std::vector<CommentField> trusted_comment_fields(std::string_view comment);
 
 }  // namespace vesprin::minisign

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/utf8.hpp"
+#include "build_config.hpp"
 #include "platform/paths.hpp"
 #include "updater/manifests.hpp"
 
@@ -67,7 +68,8 @@ Expected<ManifestAttempt> fetch_manifest(const HttpClient& client, const std::st
         return ManifestAttempt{
             error.status == 204 ? ManifestAttempt::Outcome::NoContent : ManifestAttempt::Outcome::Skipped, {}, {}, {}};
       case HttpErrorKind::Body:
-      case HttpErrorKind::Decode: break;
+      case HttpErrorKind::Decode:
+      case HttpErrorKind::TooLarge: break;
     }
     return std::unexpected(error.to_error());  // the body could not be read
   }
@@ -137,6 +139,7 @@ HttpOptions latest_version_http_options() {
   HttpOptions options;
   options.head_timeout = CHECK_TIMEOUT;
   options.body_timeout = CHECK_TIMEOUT;
+  options.max_body_bytes = MAX_MANIFEST_BYTES;
   return options;
 }
 
@@ -162,6 +165,7 @@ Expected<SemVer> fetch_latest_version(const std::string& url, const HttpOptions&
 HttpOptions UpdateCheckSettings::default_http() {
   HttpOptions options;
   options.total_timeout = UPDATE_CHECK_TIMEOUT;
+  options.max_body_bytes = MAX_MANIFEST_BYTES;
   return options;
 }
 

@@ -28,7 +28,8 @@ inline constexpr std::string_view UPDATE_OS_NAME = "windows";
 inline constexpr std::string_view UPDATE_ARCH_NAME = "x86_64";
 inline constexpr std::string_view UPDATE_PLATFORM_KEY = "windows-x86_64";
 
-// Quick-check limits: CHECK_TIMEOUT for the head and for the body.
+// Quick-check limits: CHECK_TIMEOUT for the head and for the body, and
+// bodies up to MAX_MANIFEST_BYTES.
 [[nodiscard]] HttpOptions latest_version_http_options();
 
 // One GET of `url` with the client's default headers only (Accept */*).
@@ -46,7 +47,8 @@ struct UpdateCheckSettings {
   // The running executable's path; only its parent's existence is checked.
   std::function<Expected<std::filesystem::path>()> executable_path = default_executable_path();
 
-  [[nodiscard]] static HttpOptions default_http();  // UPDATE_CHECK_TIMEOUT in all
+  // UPDATE_CHECK_TIMEOUT in all, bodies up to MAX_MANIFEST_BYTES.
+  [[nodiscard]] static HttpOptions default_http();
   [[nodiscard]] static std::function<Expected<std::filesystem::path>()> default_executable_path();
 };
 
@@ -58,7 +60,7 @@ struct UpdateCheckSettings {
 //   the system's text, or "Failed to determine updater package extract path."
 //   the URL parser's message for an address that doesn't parse
 //   "error decoding response body" for a body that is not JSON
-//   the client's message for a body that can't be read
+//   the client's message for a body that can't be read or is too large
 //   the last sending error or manifest error when no address gave a manifest
 //   "Could not fetch a valid release JSON from the remote"
 //   "the platform `windows-x86_64` was not found on the response `platforms` object"

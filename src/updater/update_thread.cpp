@@ -65,19 +65,24 @@ void run_flow_steps(UpdateEventSender& events, const RedrawRequest& request_redr
 
   send(update_event::Downloading{update.version});
 
+  // The signature is read now, so that a prehashed one's hash is taken as
+  // the bytes arrive; what is wrong with it is reported after Installing,
+  // by finish().
+  InstallerVerification verification(update.signature, update.config.public_key);
   // Shared with the progress callback, which runs on this thread.
   auto downloaded = std::make_shared<std::atomic<std::uint64_t>>(0);
   auto installer = download_update(
       update,
-      [&send, downloaded](std::size_t bytes, std::optional<std::uint64_t> total) {
-        const std::uint64_t now = downloaded->fetch_add(bytes) + bytes;
+      [&send, &verification, downloaded](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total) {
+        verification.add(chunk);
+        const std::uint64_t now = downloaded->fetch_add(chunk.size()) + chunk.size();
         send(update_event::Progress{now, total});
       },
       [&send] { send(update_event::Installing{}); },
       settings.download_http ? settings.download_http(update) : download_http_options(update));
   if (!installer) return failed(installer.error());
 
-  if (auto verified = verify_update(*installer, update.signature, update.config.public_key); !verified) {
+  if (auto verified = verification.finish(*installer, {update.version, update.installer_kind}); !verified) {
     return failed(verified.error());
   }
   failed(settings.install ? settings.install(update, *installer) : install_update(update, *installer));
@@ -89,8 +94,8 @@ void run_update_flow(UpdateEventSender& events, const RedrawRequest& request_red
                      const UpdateFlowSettings& settings) {
   // An exception leaving the thread would end the whole launcher. The one
   // the flow can meet is running out of memory while a server's answer is
-  // held (bodies are bounded only by the time limits): it ends the flow
-  // like any other failure.
+  // held (an installer may take up to MAX_INSTALLER_BYTES): it ends the
+  // flow like any other failure.
   try {
     run_flow_steps(events, request_redraw, settings);
   } catch (const std::exception& error) {

@@ -2,7 +2,11 @@
 
 #include <sodium.h>
 
+#include <array>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/utf8.hpp"
 #include "updater/base64.hpp"
@@ -27,6 +31,25 @@ Expected<std::string> decode_minisign_text(std::string_view base64_text) {
   return text;
 }
 
+// Every field of `key` in the signed comment names `offered`.
+Expected<void> check_signed_field(const std::vector<minisign::CommentField>& fields, std::string_view key,
+                                  std::string_view offered) {
+  for (const minisign::CommentField& field : fields) {
+    if (field.key == key && field.value != offered) {
+      return fail("the installer is signed for " + std::string(key) + " " + std::string(field.value) + ", not " +
+                  std::string(offered));
+    }
+  }
+  return {};
+}
+
+// The release the trusted comment vouches for is the one offered.
+Expected<void> check_signed_release(std::string_view trusted_comment, const OfferedRelease& offered) {
+  const auto fields = minisign::trusted_comment_fields(trusted_comment);
+  if (auto version = check_signed_field(fields, "version", offered.version); !version) return version;
+  return check_signed_field(fields, "format", offered.format);
+}
+
 bool sodium_ready() {
   // A function-local static: initialised once, safely, whichever thread
   // comes first.
@@ -34,51 +57,112 @@ bool sodium_ready() {
   return ready;
 }
 
-}  // namespace
+// The key and the signature that are to verify an installer.
+struct Parties {
+  minisign::PublicKey key;
+  minisign::Signature signature;
+};
 
-Expected<void> verify_update(std::span<const std::uint8_t> installer, std::string_view signature_base64,
-                             std::string_view public_key_base64) {
+// Both read and matched; the first fault found, in the order the checks
+// come: the key's text, the signature's, then their key ids.
+Expected<Parties> read_parties(std::string_view signature_base64, std::string_view public_key_base64) {
   const auto key_text = decode_minisign_text(public_key_base64);
   if (!key_text) return std::unexpected(key_text.error());
-  const auto key = minisign::read_public_key(*key_text);
+  auto key = minisign::read_public_key(*key_text);
   if (!key) return std::unexpected(key.error());
 
   const auto signature_text = decode_minisign_text(signature_base64);
   if (!signature_text) return std::unexpected(signature_text.error());
-  const auto signature = minisign::read_signature(*signature_text);
+  auto signature = minisign::read_signature(*signature_text);
   if (!signature) return std::unexpected(signature.error());
 
   if (signature->key_id != key->key_id) {
     return fail("The signature was created with a different key than the one provided");
   }
   if (!sodium_ready()) return fail("the cryptographic library could not be initialised");
+  return Parties{std::move(*key), std::move(*signature)};
+}
 
-  // "ED" signs the 64-byte BLAKE2b-512 hash (no key) of the installer, "Ed"
-  // the installer bytes themselves.
+}  // namespace
+
+struct InstallerVerification::State {
+  explicit State(Expected<Parties> read) : parties(std::move(read)) {}
+
+  Expected<Parties> parties;
+  // "ED" signs the 64-byte BLAKE2b-512 hash (no key) of the installer,
+  // taken here as its bytes are added; "Ed" signs the bytes themselves.
+  bool prehashed = false;
+  crypto_generichash_state hash{};
+  std::uint64_t hashed_bytes = 0;
+  bool hash_failed = false;
+};
+
+InstallerVerification::InstallerVerification(std::string_view signature_base64, std::string_view public_key_base64)
+    : state_(std::make_unique<State>(read_parties(signature_base64, public_key_base64))) {
+  State& s = *state_;
+  if (!s.parties || s.parties->signature.algorithm != minisign::ALGORITHM_PREHASHED) return;
+  static_assert(crypto_generichash_BYTES_MAX == 64);
+  s.prehashed = crypto_generichash_init(&s.hash, nullptr, 0, crypto_generichash_BYTES_MAX) == 0;
+  if (!s.prehashed) s.parties = fail(std::string(VERIFICATION_FAILED));
+}
+
+InstallerVerification::~InstallerVerification() = default;
+InstallerVerification::InstallerVerification(InstallerVerification&&) noexcept = default;
+InstallerVerification& InstallerVerification::operator=(InstallerVerification&&) noexcept = default;
+
+void InstallerVerification::add(std::span<const std::uint8_t> chunk) {
+  State& s = *state_;
+  if (!s.prehashed || chunk.empty()) return;
+  if (crypto_generichash_update(&s.hash, chunk.data(), chunk.size()) != 0) s.hash_failed = true;
+  s.hashed_bytes += chunk.size();
+}
+
+Expected<void> InstallerVerification::finish(std::span<const std::uint8_t> installer,
+                                             const OfferedRelease& offered) const {
+  const State& s = *state_;
+  if (!s.parties) return std::unexpected(s.parties.error());
+  const Parties& p = *s.parties;
+
   int verdict = -1;
-  if (signature->algorithm == minisign::ALGORITHM_PREHASHED) {
-    std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
-    static_assert(crypto_generichash_BYTES_MAX == 64);
-    if (crypto_generichash(hash.data(), hash.size(), installer.data(), installer.size(), nullptr, 0) != 0) {
+  if (s.prehashed) {
+    // The running hash stays as it is; bytes other than those added (none
+    // at all, for one) are hashed anew.
+    crypto_generichash_state running = s.hash;
+    if (s.hash_failed && s.hashed_bytes == installer.size()) return fail(std::string(VERIFICATION_FAILED));
+    if (s.hashed_bytes != installer.size() &&
+        (crypto_generichash_init(&running, nullptr, 0, crypto_generichash_BYTES_MAX) != 0 ||
+         crypto_generichash_update(&running, installer.data(), installer.size()) != 0)) {
       return fail(std::string(VERIFICATION_FAILED));
     }
-    verdict = crypto_sign_verify_detached(signature->signature.data(), hash.data(), hash.size(), key->key.data());
+    std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
+    if (crypto_generichash_final(&running, hash.data(), hash.size()) != 0) {
+      return fail(std::string(VERIFICATION_FAILED));
+    }
+    verdict = crypto_sign_verify_detached(p.signature.signature.data(), hash.data(), hash.size(), p.key.key.data());
   } else {
     verdict =
-        crypto_sign_verify_detached(signature->signature.data(), installer.data(), installer.size(), key->key.data());
+        crypto_sign_verify_detached(p.signature.signature.data(), installer.data(), installer.size(), p.key.key.data());
   }
   if (verdict != 0) return fail(std::string(VERIFICATION_FAILED));
 
   // The global signature covers the signature bytes and then the trusted
   // comment, so an altered comment fails here.
-  std::string global_message(signature->signature.begin(), signature->signature.end());
-  global_message += signature->trusted_comment;
-  if (crypto_sign_verify_detached(signature->global_signature.data(),
+  std::string global_message(p.signature.signature.begin(), p.signature.signature.end());
+  global_message += p.signature.trusted_comment;
+  if (crypto_sign_verify_detached(p.signature.global_signature.data(),
                                   reinterpret_cast<const unsigned char*>(global_message.data()), global_message.size(),
-                                  key->key.data()) != 0) {
+                                  p.key.key.data()) != 0) {
     return fail(std::string(VERIFICATION_FAILED));
   }
-  return {};
+  // Only a comment that verified is read.
+  return check_signed_release(p.signature.trusted_comment, offered);
+}
+
+Expected<void> verify_update(std::span<const std::uint8_t> installer, std::string_view signature_base64,
+                             std::string_view public_key_base64, const OfferedRelease& offered) {
+  InstallerVerification verification(signature_base64, public_key_base64);
+  verification.add(installer);
+  return verification.finish(installer, offered);
 }
 
 }  // namespace vesprin

@@ -1,7 +1,9 @@
 // Verification of a downloaded installer against its minisign signature and
-// the update public key, both given as Base64 of the minisign file texts.
+// the update public key, both given as Base64 of the minisign file texts,
+// and of the release the signature's trusted comment vouches for.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -13,10 +15,28 @@ namespace vesprin {
 // message names it.
 inline constexpr std::string_view RELEASE_TOOL_NAME = "vesprin-release";
 
+// What the release manifest offers: the pending update's version in its
+// normalised form and its installer format in lower case.
+struct OfferedRelease {
+  std::string_view version;
+  std::string_view format;
+};
+
 // Success when `signature_base64` is a valid minisign signature of
 // `installer` made with the key of `public_key_base64`, algorithm "Ed"
-// (over the bytes) or "ED" (over their BLAKE2b-512 hash), and its global
-// signature covers its trusted comment. Failure texts:
+// (over the bytes) or "ED" (over their BLAKE2b-512 hash), its global
+// signature covers its trusted comment, and that comment signs the offered
+// release.
+//
+// The comment is read as tab-separated "key:value" fields (the release tool
+// writes "timestamp:{seconds}\tfile:{name}\tversion:{version}\tformat:{format}"):
+// every "version" field must equal `offered.version` and every "format"
+// field `offered.format`, byte for byte, so that a manifest cannot offer an
+// older signed installer as a newer release, or one format as another.
+// Fields without a colon and other keys are ignored, and a comment without
+// either field is accepted (releases signed by other tools).
+//
+// Failure texts:
 //  - the Base64 decoder's messages (base64.hpp);
 //  - "The signature {text} could not be decoded, please check if it is a
 //    valid base64 string. The signature must be the contents of the `.sig`
@@ -25,9 +45,39 @@ inline constexpr std::string_view RELEASE_TOOL_NAME = "vesprin-release";
 //  - "Invalid encoding in minisign data", "This signature algorithm is not
 //    supported by this implementation";
 //  - "The signature was created with a different key than the one provided";
-//  - "The signature verification failed".
+//  - "The signature verification failed";
+//  - "the installer is signed for version {signed}, not {offered}", then
+//    "the installer is signed for format {signed}, not {offered}".
 // The key is examined before the signature. Nothing is written anywhere.
 [[nodiscard]] Expected<void> verify_update(std::span<const std::uint8_t> installer, std::string_view signature_base64,
-                                           std::string_view public_key_base64);
+                                           std::string_view public_key_base64, const OfferedRelease& offered);
+
+// verify_update in two halves, for an installer that arrives in chunks:
+// the key and the signature are read when the verification is made, before
+// the download starts, and the hash that a prehashed ("ED") signature signs
+// is taken chunk by chunk as the bytes arrive, so that after the last one
+// only the signatures' own checks are left (well under a millisecond,
+// whatever the size; a legacy "Ed" signature still covers the whole
+// installer in finish()). What is wrong with the key or the signature is kept
+// and reported by finish(), where verify_update reports it, with the same
+// texts in the same order.
+class InstallerVerification {
+ public:
+  InstallerVerification(std::string_view signature_base64, std::string_view public_key_base64);
+  ~InstallerVerification();
+  InstallerVerification(InstallerVerification&&) noexcept;
+  InstallerVerification& operator=(InstallerVerification&&) noexcept;
+
+  // The installer's next bytes, in order.
+  void add(std::span<const std::uint8_t> chunk);
+
+  // verify_update's verdict on `installer`, which should be the bytes
+  // added, in full; when their count differs, `installer` is hashed anew.
+  [[nodiscard]] Expected<void> finish(std::span<const std::uint8_t> installer, const OfferedRelease& offered) const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace vesprin

@@ -1,4 +1,4 @@
-// The Content-Length reader of the installer download against the rule read
+// The HTTP client's Content-Length reader against the rule read
 // independently: an optional "+", then decimal digits whose value fits in an
 // unsigned 64-bit number; nothing else gives a size. Properties: the same
 // answer as std::from_chars on the digits, and a size printed back in
@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
-#include "updater/download.hpp"
+#include "updater/http_client.hpp"
 
 namespace {
 

@@ -5,7 +5,8 @@
 // which means Base64 lines of exactly 42, 74 and 64 bytes; the fields are
 // the bytes of those lines; the algorithm of an accepted record is "Ed" or
 // "ED"; errors are the two documented messages; a record written back as a
-// file text reads back equal.
+// file text reads back equal. The same text read as a trusted comment gives
+// the fields of a character-by-character model.
 #include <sodium.h>
 
 #include <algorithm>
@@ -127,11 +128,36 @@ void check_signature(std::string_view text) {
              reread->global_signature == s.global_signature);
 }
 
+// Trusted comment fields against a model that scans the text character by
+// character: each tab ends a field; a field is kept when it holds a colon,
+// split at its first one.
+void check_comment_fields(std::string_view text) {
+  std::vector<minisign::CommentField> model;
+  std::size_t start = 0;
+  std::optional<std::size_t> colon;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '\t') {
+      if (colon) model.push_back({text.substr(start, *colon - start), text.substr(*colon + 1, i - *colon - 1)});
+      start = i + 1;
+      colon.reset();
+    } else if (text[i] == ':' && !colon) {
+      colon = i;
+    }
+  }
+  const auto fields = minisign::trusted_comment_fields(text);
+  FUZZ_CHECK(fields == model);
+  for (const auto& field : fields) {
+    FUZZ_CHECK(field.key.find_first_of(":\t") == std::string_view::npos);
+    FUZZ_CHECK(field.value.find('\t') == std::string_view::npos);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::as_text(data, size);
   check_public_key(text);
   check_signature(text);
+  check_comment_fields(text);
   return 0;
 }

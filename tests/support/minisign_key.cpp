@@ -39,19 +39,22 @@ std::string MinisignKey::public_key_file() const { return read_file(public_key_p
 
 std::string MinisignKey::public_key() const { return base64::encode(public_key_file()); }
 
-std::string MinisignKey::signature_file(const std::string& bytes, Mode mode) const {
+std::string MinisignKey::signature_file(const std::string& bytes, Mode mode,
+                                        const std::optional<std::string>& trusted_comment) const {
   const auto file = dir_.path() / "payload.bin";
   const auto signature = dir_.path() / "payload.bin.minisig";
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
   std::vector<std::string> arguments{"-S",          "-s", secret_key_path().string(), "-m",
                                      file.string(), "-x", signature.string()};
   if (mode == Mode::Legacy) arguments.push_back("-l");
+  if (trusted_comment) arguments.insert(arguments.end(), {"-t", *trusted_comment});
   minisign(arguments, password_.empty() ? std::string() : password_ + "\n");
   return read_file(signature);
 }
 
-std::string MinisignKey::sign(const std::string& bytes, Mode mode) const {
-  return base64::encode(signature_file(bytes, mode));
+std::string MinisignKey::sign(const std::string& bytes, Mode mode,
+                              const std::optional<std::string>& trusted_comment) const {
+  return base64::encode(signature_file(bytes, mode, trusted_comment));
 }
 
 }  // namespace vesprin::test

@@ -4,6 +4,7 @@
 // when the object is made and removed with it.
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "support/temp_dir.hpp"
@@ -34,9 +35,13 @@ class MinisignKey {
   [[nodiscard]] std::string public_key_file() const;
   [[nodiscard]] std::string public_key() const;
 
-  // The text of the signature file of `bytes`, and its Base64.
-  [[nodiscard]] std::string signature_file(const std::string& bytes, Mode mode = Mode::Prehashed) const;
-  [[nodiscard]] std::string sign(const std::string& bytes, Mode mode = Mode::Prehashed) const;
+  // The text of the signature file of `bytes`, and its Base64. The trusted
+  // comment is minisign's own (timestamp and file fields, without version
+  // or format) unless one is given.
+  [[nodiscard]] std::string signature_file(const std::string& bytes, Mode mode = Mode::Prehashed,
+                                           const std::optional<std::string>& trusted_comment = std::nullopt) const;
+  [[nodiscard]] std::string sign(const std::string& bytes, Mode mode = Mode::Prehashed,
+                                 const std::optional<std::string>& trusted_comment = std::nullopt) const;
 
   // The pair's files, for tools that take them by path.
   [[nodiscard]] std::filesystem::path public_key_path() const { return dir_.path() / "key.pub"; }

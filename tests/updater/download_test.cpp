@@ -8,12 +8,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "build_config.hpp"
 #include "support/https_server.hpp"
 
 namespace vesprin {
@@ -21,35 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::TestServer;
-
-TEST(Download, ContentLengthRules) {
-  struct Case {
-    std::string value;
-    std::optional<std::uint64_t> expected;
-  };
-  const Case cases[] = {
-      {"1000", 1000},
-      {"+1000", 1000},
-      {"0", 0},
-      {"007", 7},
-      {"18446744073709551615", UINT64_MAX},
-      {"18446744073709551616", std::nullopt},
-      {"1e3", std::nullopt},
-      {"-1", std::nullopt},
-      {" 1000", std::nullopt},
-      {"1000 ", std::nullopt},
-      {"\t1000", std::nullopt},
-      {"", std::nullopt},
-      {"+", std::nullopt},
-      {"++1", std::nullopt},
-      {"0x10", std::nullopt},
-      {"10\xc2\xa0", std::nullopt},
-      {"1,000", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(parse_content_length(c.value), c.expected) << "\"" << c.value << "\"";
-  }
-}
 
 TEST(Download, LimitsAllowLongTransfers) {
   PendingUpdate pending;
@@ -59,6 +32,8 @@ TEST(Download, LimitsAllowLongTransfers) {
   EXPECT_EQ(options.connect_timeout, HttpOptions::Duration(30s));
   EXPECT_EQ(options.head_timeout, HttpOptions::Duration(30s));
   EXPECT_EQ(options.stall_timeout, HttpOptions::Duration(30s));
+  EXPECT_EQ(options.max_body_bytes, MAX_INSTALLER_BYTES);
+  EXPECT_EQ(MAX_INSTALLER_BYTES, 512u << 20);  // the default build setting
   pending.request_time_limit = 5s;
   const HttpOptions limited = download_http_options(pending);
   EXPECT_EQ(limited.head_timeout, HttpOptions::Duration(5s));
@@ -70,6 +45,7 @@ TEST(Download, LimitsAllowLongTransfers) {
 struct DownloadRun {
   Expected<std::vector<std::uint8_t>> result = fail("not run");
   std::vector<std::size_t> chunks;
+  std::string chunk_bytes;  // the chunks' bytes, one after the other
   std::vector<std::optional<std::uint64_t>> totals;
   int finished = 0;
   bool finished_after_last_chunk = false;
@@ -96,8 +72,9 @@ DownloadRun download_trusting(const std::string& ca_file, const std::string& url
   DownloadRun run;
   run.result = download_update(
       pending,
-      [&](std::size_t bytes, std::optional<std::uint64_t> total) {
-        run.chunks.push_back(bytes);
+      [&](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total) {
+        run.chunks.push_back(chunk.size());
+        run.chunk_bytes.append(chunk.begin(), chunk.end());
         run.totals.push_back(total);
       },
       [&] {
@@ -187,6 +164,7 @@ void expect_complete(const DownloadRun& run, const std::string& body, std::optio
     sum += run.chunks[i];
   }
   EXPECT_EQ(sum, body.size()) << name;
+  EXPECT_EQ(run.chunk_bytes, body) << name;
   for (const auto& t : run.totals) EXPECT_EQ(t, total) << name;
   EXPECT_EQ(run.finished, 1) << name;
   EXPECT_TRUE(run.finished_after_last_chunk) << name;

@@ -1,12 +1,14 @@
 // The real launcher (the end-to-end variant) under Xvfb takes a release made
 // with tools/vesprin-release from a local HTTPS server, verifies it and hands
 // it to a stand-in "powershell.exe"; with a signature that does not verify
-// it stays open and writes nothing.
+// it stays open and writes nothing; closed while its update thread is still
+// inside a request, it ends at once with exit code 0.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -29,6 +31,14 @@ using test::read_file;
 constexpr const char* kManifestPath = "/vesprin-test/launcher/latest.json";
 constexpr const char* kInstallerPath = "/vesprin-test/launcher/VesprinLauncher-0.2.0-setup.exe";
 constexpr const char* kTitle = "Vesprin Accord 1815";
+
+// From the close request to the end of the process; sanitizer builds take
+// the window down several times slower.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr auto kExitBound = 3s;
+#else
+constexpr auto kExitBound = 1s;
+#endif
 
 test::TestCertificates e2e_certificates() {
   const fs::path dir = VESPRIN_E2E_DIR;
@@ -94,6 +104,31 @@ class E2eInstall : public testing::Test {
     return true;
   }
 
+  // Starts the launcher and, once it asks for `path`, lets the request go on
+  // a moment and closes the window: the launcher must end with 0 within
+  // kExitBound, having written and started nothing.
+  void expect_prompt_exit_while_asking_for(const char* path) {
+    auto launcher = start_launcher();
+    ASSERT_TRUE(launcher) << launcher.error().message;
+    auto window = display_.wait_for_window(kTitle);
+    ASSERT_TRUE(window) << window.error().message << "\n" << (*launcher)->standard_error();
+    ASSERT_TRUE(wait_for_request(path));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE((*launcher)->running()) << (*launcher)->standard_error();
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(display_.close_window(*window));
+    const auto code = (*launcher)->wait_for_exit(60s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_TRUE(code) << code.error().message;
+    EXPECT_EQ(*code, 0) << (*launcher)->standard_error();
+    EXPECT_LE(took, kExitBound);
+    std::cout << "[ exit     ] " << took.count() << " ms from the close request to the end of the process\n";
+    EXPECT_EQ(server_.request_count(path), 1u);
+    EXPECT_TRUE(files_in(root_ / "tmp").empty());
+    EXPECT_TRUE(standins_.runs("powershell.exe").empty());
+  }
+
   test::StandinDir standins_;
   test::TestServer server_{test::TestServer::Scheme::Https, VESPRIN_E2E_PORT, e2e_certificates()};
   test::Xvfb display_;
@@ -153,6 +188,23 @@ TEST_F(E2eInstall, InstallerThatDoesNotVerifyIsNeitherWrittenNorStarted) {
   ASSERT_TRUE(code) << code.error().message;
   EXPECT_EQ(*code, 0) << (*launcher)->standard_error();
   EXPECT_TRUE(files_in(root_ / "tmp").empty());
+}
+
+TEST_F(E2eInstall, ClosedWhileTheManifestRequestIsHeldOpenItEndsAtOnce) {
+  // No answer until the server stops.
+  server_.on(kManifestPath, [this](const httplib::Request&, httplib::Response& res) {
+    (void)server_.sleep_for(10min);
+    res.set_content(R"({"version": "0.1.3"})", "application/json");
+  });
+  expect_prompt_exit_while_asking_for(kManifestPath);
+}
+
+TEST_F(E2eInstall, ClosedWhileTheInstallerDownloadsItEndsAtOnce) {
+  server_.serve(kManifestPath, 200, release());
+  // 4 MB over ten minutes: a download that keeps moving and does not end
+  // while the test runs.
+  server_.serve_trickle(kInstallerPath, 4'000'000, 6000, 100ms);
+  expect_prompt_exit_while_asking_for(kInstallerPath);
 }
 
 }  // namespace

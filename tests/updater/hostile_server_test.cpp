@@ -1,14 +1,15 @@
 // The update flow against servers on 127.0.0.1 that misbehave on purpose:
 // certificates that must be refused, heads and bodies that never end or end
-// too soon, lengths that lie, redirects that must not be followed, and
-// manifests built to exhaust the reader.
+// too soon, lengths that lie, bodies beyond their bound, redirects that must
+// not be followed, and manifests built to exhaust the reader.
 //
 // Each row runs the real flow on a thread of its own while this thread
 // keeps drawing frames of the launcher screen, as the GUI thread does, and
 // checks: the events and the exact Failed text, the status line the screen
 // shows, that frames kept coming at a normal rate, that the flow ended
 // within the time limit that applies (scaled down where a row waits one
-// out), and that nothing reached the temporary folder.
+// out), that the process's peak memory stayed within what a row allows,
+// and that nothing reached the temporary folder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -21,7 +22,6 @@
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/headless_screen.hpp"
+#include "build_config.hpp"
 #include "support/https_server.hpp"
 #include "support/minisign_key.hpp"
 #include "support/scripted_server.hpp"
@@ -73,6 +74,10 @@ constexpr milliseconds kFacilityLimit = 3s * kLimitScale;
 constexpr milliseconds kDownloadLimit = 2s * kLimitScale;
 // What a loaded two-core machine, or a sanitizer build, may add to a limit.
 constexpr milliseconds kSlack = 8s * kSlowdown;
+// The installer's bound on the body: the build's own, less in sanitizer
+// builds, which could not take that much in good time. Manifests keep the
+// build's bound.
+const std::uint64_t kInstallerBound = MAX_INSTALLER_BYTES / kSlowdown;
 // Shorter than every limit above (in a build without sanitizers): the GUI
 // thread never waits on the network.
 constexpr milliseconds kLongestFrameGap = 1s * kSlowdown;
@@ -198,13 +203,20 @@ struct Row {
     bound = limits;
     return *this;
   }
+  // The most the process's peak memory may grow while the row runs (checked
+  // in builds without sanitizers, whose own memory would swamp it).
+  Row& memory_within(long mebibytes) {
+    memory_bound = mebibytes;
+    return *this;
+  }
 
   std::string name;
   Stage stage;
   Behaviour behaviour;
   // The last event: "Failed " + kPrefix + this, or "UpToDate" when empty.
   // "{url}" stands for the address the flow asks the hostile server for,
-  // "{plain}" for the plain-http server's scheme, host and port.
+  // "{plain}" for the plain-http server's scheme, host and port, "{manifest
+  // bound}" and "{installer bound}" for the bounds on the bodies.
   std::string failure;
   Shape shape;
   bool waits = false;
@@ -212,6 +224,7 @@ struct Row {
   bool answers = true;
   int installs = 0;
   std::optional<milliseconds> bound;
+  std::optional<long> memory_bound;
 };
 
 milliseconds scaled_limit(Stage stage) {
@@ -314,6 +327,7 @@ class HostileServer : public test::HeadlessScreen {
     settings.download_http = [ca, scale_download](const PendingUpdate& pending) {
       HttpOptions http = download_http_options(pending);
       http.extra_ca_file = ca;
+      http.max_body_bytes = kInstallerBound;
       if (scale_download) {
         http.connect_timeout = kDownloadLimit;
         http.head_timeout = kDownloadLimit;
@@ -349,6 +363,8 @@ class HostileServer : public test::HeadlessScreen {
       std::string text = row.failure;
       replace_all(text, "{url}", asked);
       replace_all(text, "{plain}", plain.url(""));
+      replace_all(text, "{manifest bound}", std::to_string(MAX_MANIFEST_BYTES));
+      replace_all(text, "{installer bound}", std::to_string(kInstallerBound));
       last = "Failed " + kPrefix + text;
     }
     ASSERT_GE(outcome.events.size(), 2u);
@@ -391,6 +407,11 @@ class HostileServer : public test::HeadlessScreen {
 
     // A redirect to plain http is never followed.
     EXPECT_TRUE(plain.requests().empty()) << plain.requests().front();
+
+    // What a body may cost, bounded by its bound.
+    if (row.memory_bound && kSlowdown == 1) {
+      EXPECT_LE(memory_peak, *row.memory_bound);
+    }
 
     std::cout << "[ row      ] " << row.name << " (" << stage_name(row.stage) << "): " << outcome.elapsed.count()
               << " ms, " << outcome.frames << " frames, longest gap " << outcome.longest_gap.count()
@@ -560,6 +581,56 @@ End length_beyond_body(ScriptedExchange& x, const World& world) {
   return End::Abort;
 }
 
+// The honest answer, then 64 MiB more than its Content-Length declares,
+// for as long as the client reads.
+End length_short_of_body(ScriptedExchange& x, const World& world) {
+  const auto [status, body] = honest_answer(x, world);
+  if (!x.send(head(status, "Content-Length: " + std::to_string(body.size()) + "\r\n") + body)) return End::Abort;
+  const std::string more(1 << 20, 'x');
+  for (int i = 0; i < 64 && x.send(more); ++i) {
+  }
+  return End::Abort;
+}
+
+// A head declaring a body of 64 GiB, then body bytes for as long as the
+// client reads.
+End declared_64_gib(ScriptedExchange& x, const World&) {
+  if (!x.send(head(200, "Content-Length: " + std::to_string(std::uint64_t{64} << 30) + "\r\n"))) return End::Abort;
+  const std::string piece(1 << 20, 'x');
+  while (x.send(piece)) {
+  }
+  return End::Abort;
+}
+
+// One chunk of a chunked body.
+std::string chunk_of(std::string_view bytes) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+  return size + std::string(bytes) + "\r\n";
+}
+
+// A chunked body of 1 MiB chunks that never ends.
+End endless_chunked_body(ScriptedExchange& x, const World&) {
+  if (!x.send(head(200, "Transfer-Encoding: chunked\r\n"))) return End::Abort;
+  const std::string chunk = chunk_of(std::string(1 << 20, 'x'));
+  while (x.send(chunk)) {
+  }
+  return End::Abort;
+}
+
+// The same JSON body for every request, chunked (no Content-Length) in
+// chunks of 1 MiB.
+Behaviour json_chunked(std::string body) {
+  return [body = std::make_shared<const std::string>(std::move(body))](ScriptedExchange& x, const World&) {
+    if (!x.send(head(200, "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n"))) return End::Abort;
+    for (std::size_t at = 0; at < body->size(); at += 1 << 20) {
+      if (!x.send(chunk_of(std::string_view(*body).substr(at, 1 << 20)))) return End::Abort;
+    }
+    x.send("0\r\n\r\n");
+    return End::KeepAlive;
+  };
+}
+
 // A redirect to the same path on the plain-http server.
 End redirect_to_http(ScriptedExchange& x, const World& world) {
   x.send(head(302, "Location: " + world.plain_base + x.path + "\r\nContent-Length: 0\r\n"));
@@ -587,19 +658,6 @@ Behaviour json(std::string body) {
   };
 }
 
-// A JSON body made once, on the first request, when the server's address is
-// known.
-Behaviour json_made(std::function<std::string(const std::string& base, const World&)> make) {
-  struct Made {
-    std::once_flag once;
-    std::string body;
-  };
-  return [made = std::make_shared<Made>(), make = std::move(make)](ScriptedExchange& x, const World& world) {
-    std::call_once(made->once, [&] { made->body = make(x.base(), world); });
-    return send_json(x, made->body);
-  };
-}
-
 std::string nested(std::size_t depth, const std::string& open, const std::string& inner, const std::string& close) {
   std::string text;
   text.reserve(depth * (open.size() + close.size()) + inner.size());
@@ -613,6 +671,11 @@ std::string nested(std::size_t depth, const std::string& open, const std::string
 
 const std::string kSendError = "error sending request for url ({url})";
 const std::string kBodyError = "request or response body error for url ({url})";
+const std::string kManifestTooLarge = "response body larger than {manifest bound} bytes for url ({url})";
+const std::string kInstallerTooLarge = "response body larger than {installer bound} bytes for url ({url})";
+// What a refused body may add to the process's peak memory, in MiB, beyond
+// its bound.
+constexpr long kMemorySlack = 48;
 
 TEST_F(HostileServer, CertificatesThatMustBeRefused) {
   std::vector<Row> rows;
@@ -671,6 +734,27 @@ TEST_F(HostileServer, BodiesCutShortOrLongerThanSent) {
       Row("Content-Length larger than the body", Stage::Facility, length_beyond_body, kBodyError).waiting(),
       Row("Content-Length larger than the body", Stage::Download, length_beyond_body, kBodyError, Shape::Download)
           .waiting(),
+      // Only the declared length is read, by all three requests.
+      Row("body longer than its Content-Length", Stage::Quick, length_short_of_body, "stand-in installer",
+          Shape::Verified)
+          .reaching_install()
+          .memory_within(kMemorySlack),
+  };
+  run_rows(rows);
+}
+
+TEST_F(HostileServer, BodiesBeyondTheirBound) {
+  const long installer_bound_mib = static_cast<long>(kInstallerBound >> 20);
+  const std::vector<Row> rows = {
+      // Refused from the head, before any body byte is read.
+      Row("Content-Length of 64 GiB", Stage::Quick, declared_64_gib, kManifestTooLarge).memory_within(kMemorySlack),
+      Row("Content-Length of 64 GiB", Stage::Facility, declared_64_gib, kManifestTooLarge).memory_within(kMemorySlack),
+      Row("Content-Length of 64 GiB", Stage::Download, declared_64_gib, kInstallerTooLarge, Shape::Download)
+          .memory_within(kMemorySlack),
+      // Cut off once the bound is passed: the buffer never holds more.
+      Row("endless chunked body", Stage::Download, endless_chunked_body, kInstallerTooLarge, Shape::Download)
+          .bounded_by(kSlack * 4)
+          .memory_within(installer_bound_mib + kMemorySlack),
   };
   run_rows(rows);
 }
@@ -697,27 +781,26 @@ TEST_F(HostileServer, ManifestsBuiltToExhaustTheReader) {
   const std::string deep_skipped = opening + nested(10000, "[", "0", "]") + "}";
   const std::string deep_objects = nested(10000, R"({"a": )", "0", "}");
 
-  // 100 MB (less in sanitizer builds, which could not read that much within
-  // the quick check's 8 seconds): release notes of that size in a manifest
-  // that is otherwise valid. (A manifest of as many tiny values would need a
-  // tree of several GB.)
+  // 100 MB (less in sanitizer builds): release notes of that size in a
+  // manifest that is otherwise valid, sent with its Content-Length. Each
+  // check refuses it from the head.
   const std::size_t size = (std::size_t{100} << 20) / kSlowdown;
   const std::string large = std::to_string(size >> 20) + " MB manifest";
   const std::string notes(size, 'n');
   const std::string latest_large = R"({"version": "0.1.3", "notes": ")" + notes + R"("})";
-  const Behaviour release_large = [release = json_made([&notes](const std::string& base, const World& world) {
-                                     return release_manifest(base + "/missing.exe", world.signature, notes);
-                                   })](ScriptedExchange& x, const World& world) {
-    if (x.path == "/missing.exe") return answer_honestly(x, world);
-    return release(x, world);
-  };
+  // Never downloaded: the manifest is refused first.
+  const std::string release_large = release_manifest("https://127.0.0.1:9/setup.exe", "c2ln", notes);
 
-  // A manifest that is one long string: the reader's message quotes it, and
-  // the status line shows that message whole.
+  // A manifest that is one long string, which the reader's message would
+  // quote whole.
   const std::string string_manifest = '"' + std::string(size, 't') + '"';
-  // The limits bound the reads; reading the text as JSON comes on top, and
-  // takes seconds for these sizes on a busy machine.
-  const milliseconds reading_slack = kSlack * 3;
+
+  // 64 MB of tiny values, whose JSON tree would take gigabytes, sent chunked
+  // (no Content-Length): the bound cuts the body off as it arrives.
+  std::string tiny_values = "[0";
+  tiny_values.reserve(std::size_t{64} << 20);
+  while (tiny_values.size() + 3 < (std::size_t{64} << 20)) tiny_values += ",0";
+  tiny_values += "]";
 
   const std::vector<Row> rows = {
       // The object is the first level: the 128th bracket opens the 129th.
@@ -730,18 +813,13 @@ TEST_F(HostileServer, ManifestsBuiltToExhaustTheReader) {
                "\xff\xfe\xc3"
                R"("})"),
           ""),
-      // Read whole within the 8 seconds for the head and the 8 for the body.
-      Row(large + ", nothing newer", Stage::Quick, json(latest_large), "")
-          .bounded_by(CHECK_TIMEOUT * 2 + reading_slack),
-      Row(large + ", one string", Stage::Quick, json(string_manifest),
-          "invalid type: string " + string_manifest + ", expected struct LatestManifest at line 1 column " +
-              std::to_string(string_manifest.size()))
-          .bounded_by(CHECK_TIMEOUT * 2 + reading_slack),
-      // Read by both checks, the second within its 30 seconds; the download
-      // then finds no installer.
-      Row(large + ", newer release", Stage::Quick, release_large,
-          "`Download request failed with status: 404 Not Found`", Shape::Download)
-          .bounded_by(CHECK_TIMEOUT * 2 + UPDATE_CHECK_TIMEOUT + reading_slack),
+      Row(large + ", nothing newer", Stage::Quick, json(latest_large), kManifestTooLarge),
+      Row(large + ", one string", Stage::Quick, json(string_manifest), kManifestTooLarge),
+      Row(large + ", newer release", Stage::Facility, json(release_large), kManifestTooLarge),
+      Row("64 MB of tiny values", Stage::Quick, json_chunked(tiny_values), kManifestTooLarge)
+          .memory_within(kMemorySlack),
+      Row("64 MB of tiny values", Stage::Facility, json_chunked(tiny_values), kManifestTooLarge)
+          .memory_within(kMemorySlack),
   };
   run_rows(rows);
 }

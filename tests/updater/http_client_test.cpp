@@ -71,6 +71,35 @@ Fetched fetch(const HttpOptions& options, const std::string& url) {
 
 std::string error_of(const Fetched& f) { return f.head ? "no error" : f.head.error().text(); }
 
+TEST(HttpClient, ContentLengthRules) {
+  struct Case {
+    std::string value;
+    std::optional<std::uint64_t> expected;
+  };
+  const Case cases[] = {
+      {"1000", 1000},
+      {"+1000", 1000},
+      {"0", 0},
+      {"007", 7},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},
+      {"1e3", std::nullopt},
+      {"-1", std::nullopt},
+      {" 1000", std::nullopt},
+      {"1000 ", std::nullopt},
+      {"\t1000", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"++1", std::nullopt},
+      {"0x10", std::nullopt},
+      {"10\xc2\xa0", std::nullopt},
+      {"1,000", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_content_length(c.value), c.expected) << "\"" << c.value << "\"";
+  }
+}
+
 TEST(HttpClient, DeliversStatusHeadersAndBody) {
   TestServer server;
   server.on("/data", [](const httplib::Request&, httplib::Response& res) {
@@ -276,6 +305,90 @@ TEST(HttpClient, HeadHandlerCanStopTheRequest) {
   EXPECT_EQ(head.error(), (HttpError{HttpErrorKind::Status, server.url("/missing"), 404, "Not Found"}));
   EXPECT_EQ(head.error().text(), "HTTP status client error (404 Not Found) for url (" + server.url("/missing") + ")");
   EXPECT_FALSE(body_seen);
+}
+
+// A body bound is held against the declared Content-Length before any body
+// byte is taken, and against the bytes as they arrive; the head handler
+// decides first.
+TEST(HttpClient, BodyBoundFromTheHeadAndWhileTheBodyArrives) {
+  TestServer server;
+  auto chunked = [&server](std::size_t size) {
+    return [&server, size](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [body = TestServer::pattern(size)](std::size_t, httplib::DataSink& sink) {
+                                         sink.write(body.data(), body.size());
+                                         sink.done();
+                                         return true;
+                                       });
+    };
+  };
+  server.serve("/1000", 200, TestServer::pattern(1000), "application/octet-stream");
+  server.serve("/1001", 200, TestServer::pattern(1001), "application/octet-stream");
+  server.on("/chunked-1000", chunked(1000));
+  server.on("/chunked-1001", chunked(1001));
+  server.serve("/missing-1001", 404, TestServer::pattern(1001), "text/plain");
+  // An endless body, 64 KiB at a time, until the server stops.
+  server.on("/endless", [&server](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&server, piece = TestServer::pattern(65536)](
+                                                                     std::size_t, httplib::DataSink& sink) {
+      return sink.write(piece.data(), piece.size()) && server.sleep_for(0ms);
+    });
+  });
+
+  struct Case {
+    std::string path;
+    std::optional<std::uint64_t> bound;
+    std::string expected;  // "" for success
+    bool body_refused_from_head = false;
+  };
+  const auto too_large = [&server](const std::string& path, std::uint64_t bound) {
+    return "response body larger than " + std::to_string(bound) + " bytes for url (" + server.url(path) + ")";
+  };
+  const Case cases[] = {
+      {"/1000", 1000, ""},
+      {"/1001", 1000, too_large("/1001", 1000), true},
+      {"/1001", std::nullopt, ""},
+      {"/chunked-1000", 1000, ""},
+      {"/chunked-1001", 1000, too_large("/chunked-1001", 1000)},
+      {"/missing-1001", 1000, "HTTP status client error (404 Not Found) for url (" + server.url("/missing-1001") + ")",
+       true},
+      {"/endless", 1 << 20, too_large("/endless", 1 << 20)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    HttpOptions options = trusting(server);
+    options.max_body_bytes = c.bound;
+    auto client = HttpClient::make(options);
+    ASSERT_TRUE(client);
+    int head_calls = 0;
+    std::uint64_t received = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const auto head = client->get(
+        server.url(c.path),
+        [&](const HttpResponseHead& h) -> std::optional<HttpErrorKind> {
+          ++head_calls;
+          if (h.status >= 400) return HttpErrorKind::Status;
+          return std::nullopt;
+        },
+        [&](std::span<const std::uint8_t> chunk) { received += chunk.size(); });
+    EXPECT_EQ(head_calls, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(head) << head.error().text();
+      EXPECT_EQ(received, c.path.ends_with("1000") ? 1000u : 1001u);
+      continue;
+    }
+    ASSERT_FALSE(head);
+    EXPECT_EQ(head.error().text(), c.expected);
+    if (head.error().kind == HttpErrorKind::TooLarge) {
+      EXPECT_EQ(head.error().limit, *c.bound);
+    }
+    if (c.body_refused_from_head) {
+      EXPECT_EQ(received, 0u);
+    } else {
+      EXPECT_LE(received, *c.bound);
+    }
+  }
 }
 
 TEST(HttpClient, StatusErrorsAndReasonPhrases) {

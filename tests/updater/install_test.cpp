@@ -270,6 +270,42 @@ TEST_F(InstallTest, WixWithNeitherProgramReturnsAndKeepsTheLauncher) {
   EXPECT_EQ(*outcome.error, "installer failed to start: No such file or directory (os error 2)");
 }
 
+// A temporary folder whose path PowerShell would expand or end early: the
+// PowerShell arguments carry it escaped, msiexec.exe gets it as it is.
+TEST_F(InstallTest, PathsReachPowerShellAsWritten) {
+  tmpdir_ = root_ / "Jo$e a`b $(calc) \u201Cq\u201D";
+  fs::create_directory(tmpdir_);
+  const std::string escaped_folder = root_.string() + "/Jo`$e a``b `$(calc) `\u201Cq`\u201D";
+  auto clear = [&] {
+    for (const auto& entry : fs::directory_iterator(tmpdir_)) fs::remove(entry.path());
+  };
+  standins_.install("powershell.exe");
+
+  EXPECT_EQ(install("nsis").exit_code, 0);
+  fs::path file = written_installer(".exe");
+  auto run = standins_.wait_for_run("powershell.exe");
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->arguments.at(4), "\"" + escaped_folder + "/" + file.filename().string() + "\"");
+
+  clear();
+  EXPECT_EQ(install("wix").exit_code, 0);
+  file = written_installer(".msi");
+  run = standins_.wait_for_run("powershell.exe", 1);
+  ASSERT_TRUE(run);
+  std::vector<std::string> expected = wix_arguments(file);
+  expected.at(9) = "\"\"\"" + escaped_folder + "/" + file.filename().string() + "\"\"\"";
+  EXPECT_EQ(run->arguments, expected);
+
+  clear();
+  fs::remove(standins_.path("powershell.exe"));
+  standins_.install("msiexec.exe");
+  EXPECT_EQ(install("wix").exit_code, 0);
+  file = written_installer(".msi");
+  run = standins_.wait_for_run("msiexec.exe");
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->arguments, msiexec_arguments(file));
+}
+
 TEST_F(InstallTest, NsisWithoutInstallerArgumentsLeavesOutTheList) {
   standins_.install("powershell.exe");
   update_.config.install_style = InstallStyle::BasicUi;
@@ -340,6 +376,33 @@ TEST_F(InstallTest, EveryRunDrawsANewName) {
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(tmpdir_)) ++files;
   EXPECT_EQ(files, 3u);
+}
+
+TEST(PowerShellQuotedText, EscapesWhatPowerShellWouldReadOtherwise) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {R"(C:\Users\Jo\AppData\Local\Temp\.tmpAb12Cd.exe)", R"(C:\Users\Jo\AppData\Local\Temp\.tmpAb12Cd.exe)"},
+      {R"(C:\Users\Jo$e\x.exe)", R"(C:\Users\Jo`$e\x.exe)"},
+      {R"(C:\Users\a`b\x.exe)", R"(C:\Users\a``b\x.exe)"},
+      {R"(C:\Users\$(calc)\x.exe)", R"(C:\Users\`$(calc)\x.exe)"},
+      {R"(C:\Users\$env:USERNAME\x.exe)", R"(C:\Users\`$env:USERNAME\x.exe)"},
+      {"C:\\Users\\O\u2019Brien\\x.exe", "C:\\Users\\O\u2019Brien\\x.exe"},
+      {"\u2018single\u2019", "\u2018single\u2019"},
+      {"\u201Cquoted\u201D", "`\u201Cquoted`\u201D"},
+      {"\u201Elow\u201C", "`\u201Elow`\u201C"},
+      {R"(say "hi")", R"(say `"hi`")"},
+      {"$$``\"\"", "`$`$`````\"`\""},
+      {"", ""},
+      // Bytes that only begin a typographic quote stay as they are.
+      {"a\xE2\x80", "a\xE2\x80"},
+      {"\xE2\x80\x9B\xE2\x80\x9F", "\xE2\x80\x9B\xE2\x80\x9F"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(powershell_double_quoted_text(c.text), c.expected) << c.text;
+  }
 }
 
 TEST(InstallerArguments, ByKindStyleAndExtras) {

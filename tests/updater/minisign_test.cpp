@@ -100,6 +100,28 @@ TEST(MinisignReader, LineEndsAndExtraLines) {
   EXPECT_EQ(shifted.error().message, minisign::INVALID_ENCODING);
 }
 
+TEST(MinisignReader, TrustedCommentFields) {
+  using Fields = std::vector<minisign::CommentField>;
+  struct Case {
+    std::string comment;
+    Fields expected;
+  };
+  const Case cases[] = {
+      {"timestamp:1\tfile:setup.exe\tversion:0.2.0\tformat:nsis",
+       {{"timestamp", "1"}, {"file", "setup.exe"}, {"version", "0.2.0"}, {"format", "nsis"}}},
+      {"timestamp:1\tfile:a b\thashed", {{"timestamp", "1"}, {"file", "a b"}}},
+      {"note:a:b\t:empty key\tempty value:", {{"note", "a:b"}, {"", "empty key"}, {"empty value", ""}}},
+      {"\t\tversion:1\t", {{"version", "1"}}},
+      {"version:1\tversion:2", {{"version", "1"}, {"version", "2"}}},
+      {" version : 1", {{" version ", " 1"}}},
+      {"no fields at all", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(minisign::trusted_comment_fields(c.comment), c.expected) << c.comment;
+  }
+}
+
 TEST(MinisignReader, AlgorithmIds) {
   for (const char* id : {"Ed", "ED"}) {
     EXPECT_TRUE(minisign::read_public_key("c\n" + key_line(id) + "\n")) << id;

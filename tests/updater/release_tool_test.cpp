@@ -14,6 +14,7 @@
 #include "support/temp_dir.hpp"
 #include "updater/base64.hpp"
 #include "updater/manifests.hpp"
+#include "updater/minisign.hpp"
 #include "updater/verify.hpp"
 
 namespace vesprin {
@@ -86,13 +87,31 @@ class ReleaseToolTest : public testing::Test {
     EXPECT_EQ(entry->second.url, "https://127.0.0.1:8443/launcher/setup.exe");
     EXPECT_EQ(entry->second.format, format);
 
+    // The signed comment names the file, the version and the format.
+    const auto signature_text = base64::decode(entry->second.signature);
+    ASSERT_TRUE(signature_text.has_value());
+    const auto signature = minisign::read_signature(std::string(signature_text->begin(), signature_text->end()));
+    ASSERT_TRUE(signature.has_value()) << signature.error().message;
+    EXPECT_TRUE(std::regex_match(signature->trusted_comment,
+                                 std::regex("timestamp:[0-9]+\tfile:setup\\.exe\tversion:0\\.2\\.0\tformat:" + format)))
+        << signature->trusted_comment;
+
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(installer_.data()), installer_.size());
-    const auto verified = verify_update(bytes, entry->second.signature, public_key);
+    const OfferedRelease offered{"0.2.0", format};
+    const auto verified = verify_update(bytes, entry->second.signature, public_key, offered);
     EXPECT_TRUE(verified.has_value()) << verified.error().message;
     std::string altered = installer_;
     altered[100] ^= 1;
     EXPECT_FALSE(verify_update(std::span(reinterpret_cast<const std::uint8_t*>(altered.data()), altered.size()),
-                               entry->second.signature, public_key));
+                               entry->second.signature, public_key, offered));
+    // Offered as another release, it is refused.
+    const auto as_newer = verify_update(bytes, entry->second.signature, public_key, {"0.3.0", format});
+    ASSERT_FALSE(as_newer.has_value());
+    EXPECT_EQ(as_newer.error().message, "the installer is signed for version 0.2.0, not 0.3.0");
+    const std::string other_format = format == "nsis" ? "wix" : "nsis";
+    const auto as_other = verify_update(bytes, entry->second.signature, public_key, {"0.2.0", other_format});
+    ASSERT_FALSE(as_other.has_value());
+    EXPECT_EQ(as_other.error().message, "the installer is signed for format " + format + ", not " + other_format);
   }
 
   const test::TempDir tmp_{"vesprin-release-test-"};
@@ -141,6 +160,14 @@ TEST_F(ReleaseToolTest, RefusesWhatTheLauncherCouldNotUse) {
       {"kind the launcher cannot install", arguments(secret_file(plain_), public_file(plain_), "app"),
        "invalid choice"},
       {"not an http(s) URL", with_url, "not an absolute http(s) URL"},
+      {"file name with a tab",
+       [&] {
+         std::ofstream(dir_ / "set\tup.exe", std::ios::binary) << installer_;
+         auto a = arguments(secret_file(plain_), public_file(plain_));
+         a[1] = (dir_ / "set\tup.exe").string();
+         return a;
+       }(),
+       "tabs or control characters"},
       {"missing installer",
        [&] {
          auto a = arguments(secret_file(plain_), public_file(plain_));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "build_config.hpp"
 #include "support/https_server.hpp"
 #include "updater/manifests.hpp"
 
@@ -144,6 +145,12 @@ std::vector<ManifestCase> manifest_cases() {
        .quick = "error: unexpected end of input while parsing minor version number",
        .facility = "error: unexpected end of input while parsing minor version number"},
   };
+}
+
+TEST(UpdateCheck, BothChecksBoundTheManifest) {
+  EXPECT_EQ(MAX_MANIFEST_BYTES, 1u << 20);  // the default build setting
+  EXPECT_EQ(latest_version_http_options().max_body_bytes, MAX_MANIFEST_BYTES);
+  EXPECT_EQ(UpdateCheckSettings::default_http().max_body_bytes, MAX_MANIFEST_BYTES);
 }
 
 TEST(UpdateCheck, ManifestCases) {

@@ -152,6 +152,18 @@ TEST(UpdateThread, DownloadVerifyInstall) {
   const Case cases[] = {
       {"installed", "/setup.exe", key.sign(installer),
        "Failed " + kPrefix + "installer failed to start: stand-in for nsis", true},
+      {"signed for this release", "/setup.exe",
+       key.sign(installer, MinisignKey::Mode::Prehashed, "timestamp:1\tfile:setup.exe\tversion:0.2.0\tformat:nsis"),
+       "Failed " + kPrefix + "installer failed to start: stand-in for nsis", true},
+      {"signed for an older release", "/setup.exe",
+       key.sign(installer, MinisignKey::Mode::Prehashed, "timestamp:1\tfile:setup.exe\tversion:0.1.2\tformat:nsis"),
+       "Failed " + kPrefix + "the installer is signed for version 0.1.2, not 0.2.0", false},
+      {"signed as another format", "/setup.exe",
+       key.sign(installer, MinisignKey::Mode::Prehashed, "timestamp:1\tfile:setup.msi\tversion:0.2.0\tformat:wix"),
+       "Failed " + kPrefix + "the installer is signed for format wix, not nsis", false},
+      // Read before the download starts, reported after it, as ever.
+      {"signature not Base64", "/setup.exe", "*" + key.sign(installer).substr(1),
+       "Failed " + kPrefix + "Invalid symbol 42, offset 0.", false},
       {"wrong key", "/setup.exe", other_key.sign(installer),
        "Failed " + kPrefix + "The signature was created with a different key than the one provided", false},
       {"altered installer", "/setup.exe", key.sign(installer + "!"),

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/minisign_key.hpp"
@@ -62,6 +66,10 @@ std::string edit_decoded(const std::string& line, const std::function<void(std::
   return base64::encode(*bytes);
 }
 
+// The release the manifest offers in the cases below; minisign's own trusted
+// comment names neither its version nor its format.
+constexpr OfferedRelease kOffered{"0.2.0", "nsis"};
+
 // Key pairs "a" and "b", a random installer and its signatures.
 struct Material {
   std::vector<std::uint8_t> installer;
@@ -70,6 +78,8 @@ struct Material {
   std::string prehashed_by_a;  // signature file texts ("ED")
   std::string legacy_by_a;     // "Ed"
   std::string prehashed_by_b;
+  // Signs with trusted comments of the tests' own.
+  std::unique_ptr<const test::MinisignKey> signer;
 };
 
 Material* material = nullptr;
@@ -90,6 +100,7 @@ class VerifyTest : public testing::Test {
     m.prehashed_by_a = a.signature_file(installer);
     m.legacy_by_a = a.signature_file(installer, test::MinisignKey::Mode::Legacy);
     m.prehashed_by_b = b.signature_file(installer);
+    m.signer = std::make_unique<const test::MinisignKey>();
     material = made.release();
   }
 
@@ -126,9 +137,9 @@ TEST_F(VerifyTest, AcceptsPrehashedAndLegacySignatures) {
   // "ED" and "Ed" encode as "RU" and "RW" at the start of line 2.
   ASSERT_TRUE(split_lines(m.prehashed_by_a).at(1).starts_with("RU")) << m.prehashed_by_a;
   ASSERT_TRUE(split_lines(m.legacy_by_a).at(1).starts_with("RW")) << m.legacy_by_a;
-  EXPECT_TRUE(verify_update(m.installer, base64::encode(m.prehashed_by_a), base64::encode(m.key_a)));
-  EXPECT_TRUE(verify_update(m.installer, base64::encode(m.legacy_by_a), base64::encode(m.key_a)));
-  EXPECT_TRUE(verify_update(m.installer, base64::encode(m.prehashed_by_b), base64::encode(m.key_b)));
+  EXPECT_TRUE(verify_update(m.installer, base64::encode(m.prehashed_by_a), base64::encode(m.key_a), kOffered));
+  EXPECT_TRUE(verify_update(m.installer, base64::encode(m.legacy_by_a), base64::encode(m.key_a), kOffered));
+  EXPECT_TRUE(verify_update(m.installer, base64::encode(m.prehashed_by_b), base64::encode(m.key_b), kOffered));
 }
 
 // One case: what is handed to verify_update, and the text it must fail with
@@ -411,18 +422,149 @@ class VerifyCaseTest : public VerifyTest, public testing::WithParamInterface<Cas
 TEST_P(VerifyCaseTest, GivesTheExpectedOutcome) {
   const Inputs inputs = GetParam().make(*material);
   const std::string expected = GetParam().expected(inputs);
-  const auto result = verify_update(inputs.installer, inputs.signature_base64, inputs.key_base64);
+  const auto result = verify_update(inputs.installer, inputs.signature_base64, inputs.key_base64, kOffered);
   if (expected.empty()) {
     EXPECT_TRUE(result.has_value()) << result.error().message;
   } else {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, expected);
   }
+
+  // Prepared first and given the installer in chunks, as the download
+  // delivers it: the same verdict, also when finish() gets other bytes
+  // than those added (here: none were).
+  const std::span<const std::uint8_t> installer(inputs.installer);
+  InstallerVerification chunked(inputs.signature_base64, inputs.key_base64);
+  for (std::size_t at = 0; at < installer.size(); at += 16384) {
+    chunked.add(installer.subspan(at, std::min<std::size_t>(16384, installer.size() - at)));
+  }
+  const InstallerVerification unfed(inputs.signature_base64, inputs.key_base64);
+  for (const InstallerVerification* verification : {&std::as_const(chunked), &unfed}) {
+    const auto verdict = verification->finish(installer, kOffered);
+    EXPECT_EQ(verdict.has_value(), result.has_value());
+    if (!verdict && !result) {
+      EXPECT_EQ(verdict.error().message, result.error().message);
+    }
+  }
   EXPECT_TRUE(fs::is_empty(tmpdir_)) << "something was written to the temporary folder";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VerifyCaseTest, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// A prehashed signature's hash is taken as the chunks come: what is left
+// after the last one takes well under 10 ms, whatever the size.
+TEST_F(VerifyTest, LittleIsLeftAfterTheLastChunk) {
+  std::vector<std::uint8_t> installer(32 << 20);
+  for (std::size_t i = 0; i < installer.size(); ++i) installer[i] = static_cast<std::uint8_t>(i * 131 + (i >> 13));
+  const std::string signature = material->signer->sign(std::string(installer.begin(), installer.end()));
+  InstallerVerification verification(signature, material->signer->public_key());
+  const std::span<const std::uint8_t> bytes(installer);
+  for (std::size_t at = 0; at < bytes.size(); at += 16384) verification.add(bytes.subspan(at, 16384));
+
+  // The best of three: a loaded machine may take the processor away once.
+  auto best = std::chrono::steady_clock::duration::max();
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto verdict = verification.finish(bytes, kOffered);
+    best = std::min(best, std::chrono::steady_clock::now() - start);
+    ASSERT_TRUE(verdict.has_value()) << verdict.error().message;
+  }
+  EXPECT_LT(best, std::chrono::milliseconds(10));
+  installer[installer.size() / 2] ^= 0x01;  // the bytes added are what counts
+  InstallerVerification altered(signature, material->signer->public_key());
+  for (std::size_t at = 0; at < bytes.size(); at += 16384) altered.add(bytes.subspan(at, 16384));
+  const auto verdict = altered.finish(bytes, kOffered);
+  ASSERT_FALSE(verdict.has_value());
+  EXPECT_EQ(verdict.error().message, FAILED);
+}
+
+// The trusted comment, signed by minisign itself, must name the release the
+// manifest offers; its signature is checked first.
+TEST_F(VerifyTest, TrustedCommentMustNameTheOfferedRelease) {
+  const test::MinisignKey& key = *material->signer;
+  const std::string installer(material->installer.begin(), material->installer.end());
+  std::string altered = installer;
+  altered[1000] ^= 0x01;
+  using Mode = test::MinisignKey::Mode;
+  struct SignedCase {
+    const char* name;
+    std::optional<std::string> comment;  // nothing: minisign's own
+    OfferedRelease offered;
+    std::string expected;  // "" for success
+    Mode mode = Mode::Prehashed;
+    const std::string* signed_bytes = nullptr;  // the installer unless given
+  };
+  const std::string release = "timestamp:1735689600\tfile:setup.exe\tversion:0.2.0\tformat:nsis";
+  const SignedCase cases[] = {
+      {"the offered release", release, {"0.2.0", "nsis"}, ""},
+      {"older installer offered as newer",
+       "timestamp:1\tfile:setup.exe\tversion:0.1.2\tformat:nsis",
+       {"0.2.0", "nsis"},
+       "the installer is signed for version 0.1.2, not 0.2.0"},
+      {"older legacy-signed installer offered as newer",
+       "timestamp:1\tfile:setup.exe\tversion:0.1.2\tformat:nsis",
+       {"0.2.0", "nsis"},
+       "the installer is signed for version 0.1.2, not 0.2.0",
+       Mode::Legacy},
+      {"nsis offered as wix", release, {"0.2.0", "wix"}, "the installer is signed for format nsis, not wix"},
+      {"version checked before format",
+       "version:0.1.2\tformat:wix",
+       {"0.2.0", "nsis"},
+       "the installer is signed for version 0.1.2, not 0.2.0"},
+      {"pre-release of the offered version",
+       "version:0.2.0-rc.1\tformat:nsis",
+       {"0.2.0", "nsis"},
+       "the installer is signed for version 0.2.0-rc.1, not 0.2.0"},
+      {"build metadata differs",
+       "version:0.2.0+1\tformat:nsis",
+       {"0.2.0+2", "nsis"},
+       "the installer is signed for version 0.2.0+1, not 0.2.0+2"},
+      {"format in another case",
+       "version:0.2.0\tformat:NSIS",
+       {"0.2.0", "nsis"},
+       "the installer is signed for format NSIS, not nsis"},
+      {"a matching field does not hide a later one",
+       "version:0.2.0\tversion:0.1.2",
+       {"0.2.0", "nsis"},
+       "the installer is signed for version 0.1.2, not 0.2.0"},
+      {"nor an earlier one",
+       "version:0.1.2\tversion:0.2.0",
+       {"0.2.0", "nsis"},
+       "the installer is signed for version 0.1.2, not 0.2.0"},
+      {"minisign's own comment", std::nullopt, {"0.2.0", "wix"}, ""},
+      {"minisign's own comment, legacy", std::nullopt, {"0.2.0", "wix"}, "", Mode::Legacy},
+      {"fields in another order, with others",
+       "format:wix\thashed\tchannel:stable\tnote:a:b\tversion:1.0.0\t",
+       {"1.0.0", "wix"},
+       ""},
+      {"only a version", "version:0.2.0", {"0.2.0", "wix"}, ""},
+      {"keys are compared exactly", "Version:0.1.2\t format:wix\tversion :0.1.2", {"0.2.0", "nsis"}, ""},
+      {"a value holding a colon",
+       "version:0.2.0:x",
+       {"0.2.0", "nsis"},
+       "the installer is signed for version 0.2.0:x, not 0.2.0"},
+      {"signature checked first",
+       "version:0.1.2",
+       {"0.2.0", "nsis"},
+       "The signature verification failed",
+       Mode::Prehashed,
+       &altered},
+  };
+  const std::string key_base64 = key.public_key();
+  for (const SignedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string signature = key.sign(c.signed_bytes ? *c.signed_bytes : installer, c.mode, c.comment);
+    const auto result = verify_update(material->installer, signature, key_base64, c.offered);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(result.has_value()) << result.error().message;
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().message, c.expected);
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(tmpdir_)) << "something was written to the temporary folder";
+}
 
 }  // namespace
 }  // namespace vesprin
