@@ -44,7 +44,7 @@ target_link_libraries(vesprin_test_support PUBLIC
 set(VESPRIN_WINDOWS_TESTS_base utf8_test.cpp)
 set(VESPRIN_WINDOWS_TESTS_json decode_test.cpp)
 set(VESPRIN_WINDOWS_TESTS_game game_root_test.cpp versions_test.cpp)
-set(VESPRIN_WINDOWS_TESTS_gui assets_test.cpp fonts_test.cpp)
+set(VESPRIN_WINDOWS_TESTS_gui assets_test.cpp fonts_test.cpp frame_test.cpp)
 set(VESPRIN_WINDOWS_TESTS_app screen_test.cpp status_text_test.cpp)
 set(VESPRIN_WINDOWS_TESTS_updater
   base64_test.cpp manifests_test.cpp minisign_test.cpp rfc3339_test.cpp semver_test.cpp)

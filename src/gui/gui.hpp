@@ -1,7 +1,7 @@
 // The GUI shell as the screen sees it: the window's context handle, textures
 // and the application interface. The screen code depends only on Dear ImGui
 // and on this interface, so that another shell can take the GLFW one's place
-// (the shell itself is started through main/gui_shell.hpp).
+// (the shell itself is started through gui/shell.hpp).
 #pragma once
 #include <imgui.h>
 
@@ -63,10 +63,20 @@ class Context {
   [[nodiscard]] virtual float scale() const { return 1.0f; }
 
   // The proportional font rasterised at `points` (one of FONT_POINTS, see
-  // main/fonts.hpp), or nullptr for Dear ImGui's default font.
+  // gui/fonts.hpp), or nullptr for Dear ImGui's default font. The font
+  // holds the glyphs of the texts announced through use_text(); ask for it
+  // anew in every frame, as it changes when glyphs are added.
   [[nodiscard]] virtual ImFont* font(float points) const {
     (void)points;
     return nullptr;
+  }
+
+  // Announces that `text` is drawn at `points` in this frame. Characters
+  // that the font lacks and a font of the system has are added before any
+  // frame is shown: the shell rebuilds the font atlas and this frame anew.
+  virtual void use_text(float points, std::string_view text) {
+    (void)points;
+    (void)text;
   }
 };
 

@@ -1,11 +1,12 @@
 // The calls whose form belongs to Dear ImGui 1.86, the version Debian ships:
 // the key table the backends fill, the colour of the keyboard-focus frame,
-// child windows' border and padding flags, and the window list that tests
-// read back. A newer Dear ImGui changes these, and only this file and its
-// .cpp then need changing.
+// child windows' border and padding flags, adding a font without a copy,
+// its UTF-8 reading, and the window list that tests read back. A newer Dear
+// ImGui changes these, and only this file and its .cpp then need changing.
 #pragma once
 #include <imgui.h>
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,23 @@ struct ChildOptions {
 
 // ImGui::BeginChild with these options; end it with ImGui::EndChild().
 bool begin_child(const char* id, ImVec2 size, const ChildOptions& options);
+
+// Adds a font to `atlas` that reads the font file `data` where it lies:
+// Dear ImGui 1.86 copies the file for every font unless it may free it
+// itself, which would free a file shared by several sizes many times over.
+// `data` must stay until the atlas has been built and its input cleared
+// (ImFontAtlas::ClearInputData), which then leaves it alone.
+ImFont* add_font_in_place(ImFontAtlas& atlas, std::string_view data, ImFontConfig config);
+
+// The first character of UTF-8 `text` (not empty) as Dear ImGui reads it
+// when drawing: an invalid sequence, or a character beyond those this build
+// of Dear ImGui draws (its ImWchar is 16 bits wide), reads as U+FFFD.
+// `bytes` is how much of the text it took, at least 1.
+struct Character {
+  char32_t code_point;
+  std::size_t bytes;
+};
+[[nodiscard]] Character read_character(std::string_view text);
 
 // A window of the current frame as tests read it back.
 struct WindowView {

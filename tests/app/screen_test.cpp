@@ -406,8 +406,7 @@ TEST_F(Screen, DarkThemeOverridesAnyEarlierStyle) {
 
 TEST_F(Screen, SizesFollowTheDisplayScale) {
   set_versions(numbered_versions(5));
-  context().scale_factor = 2.0f;
-  ImGui::GetIO().DisplaySize = ImVec2(1440, 1000);
+  set_scale(2.0f);
   frame();
   frame();
   const auto picture = texture_box("", TITLE_TEXTURE_ID);
@@ -423,6 +422,68 @@ TEST_F(Screen, SizesFollowTheDisplayScale) {
   ASSERT_TRUE(button);
   EXPECT_AT(button->width(), 1280.0f);
   EXPECT_AT(button->height(), 152.0f);
+}
+
+// Every character of texts in other scripts and with typographic marks is
+// drawn with its own glyph, in the notes, the rows and the status line.
+TEST_F(Screen, TextsInOtherScriptsDrawEveryCharacter) {
+  const std::string notes = "Precio — 5 € «Campaña» ‘rusa’ Москва, Ελλάδα.";
+  const std::string status = "Sin comprobar actualizaciones: Ошибка — σφάλμα “€”";
+  set_versions({version("Αθήνα 1815", "2026-01-01", notes), version("Кампания", "2026-01-02", "")});
+  app.status = status;
+  frame();
+  EXPECT_TRUE(frame_complete);
+  EXPECT_EQ(drawn_text("notes"), without_blanks(notes));
+  EXPECT_EQ(drawn_text("versions"), without_blanks("Αθήνα 1815·2026-01-01Кампания·2026-01-02"));
+  std::string status_drawn;
+  for (const Glyph& g : glyphs("")) {
+    if (g.colour == palette::STATUS_TEXT && g.pos.y > 400) status_drawn += g.text;
+  }
+  EXPECT_EQ(status_drawn, without_blanks(status));
+}
+
+// A character that no font of the system has (U+0378 is unassigned) is
+// drawn as the replacement glyph, and does not make every frame rebuild
+// the atlas.
+TEST_F(Screen, ACharacterNoFontHasIsTheReplacementGlyph) {
+  set_versions({version("Uno", "2026-01-01", "a\u0378b")});
+  frame();
+  EXPECT_EQ(drawn_text("notes"), "a\uFFFDb");
+  frame();
+  EXPECT_EQ(passes, 1);
+}
+
+// A frame whose texts need glyphs the atlas lacks is built again once the
+// atlas has them; the pass kept is the one drawn from the whole new atlas,
+// and frames after it need one pass.
+TEST_F(Screen, AFrameNeedingNewGlyphsIsBuiltAgainFromTheWholeAtlas) {
+  set_versions(numbered_versions(2));
+  frame();  // the screen's own texts
+  EXPECT_TRUE(frame_complete);
+  frame();
+  EXPECT_EQ(passes, 1);
+  const int builds = atlas_builds;
+
+  app.status = "Descargando launcher 0.2.0 — Ωμέγα…";
+  frame();
+  EXPECT_EQ(passes, 2);
+  EXPECT_EQ(atlas_builds, builds + 1);
+  EXPECT_TRUE(frame_complete);
+  std::string status;
+  for (const Glyph& g : glyphs("")) {
+    if (g.colour == palette::STATUS_TEXT && g.pos.y > 400) status += g.text;
+  }
+  EXPECT_EQ(status, without_blanks(app.status));
+  // The rest of the screen is still whole in the kept pass.
+  EXPECT_EQ(drawn_text("notes"), "Notas0");
+
+  frame();
+  EXPECT_EQ(passes, 1);
+  // Glyphs the atlas holds already need no new pass, whatever the text.
+  app.status = "Ωμέγα — 0.2.0";
+  frame();
+  EXPECT_EQ(passes, 1);
+  EXPECT_EQ(atlas_builds, builds + 1);
 }
 
 }  // namespace
