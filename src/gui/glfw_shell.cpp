@@ -101,7 +101,8 @@ class GlfwCreation final : public CreationContext {
 
   std::shared_ptr<Context> context() override { return context_; }
 
-  Texture load_texture(std::string_view, const RgbaImage& image, const TextureOptions& options) override {
+  Texture load_texture(std::string_view, const RgbaImage& image, const TextureOptions& options,
+                       ImVec2 source_size) override {
     auto texture = std::make_shared<GlTexture>();
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
@@ -116,7 +117,7 @@ class GlfwCreation final : public CreationContext {
                  GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
     texture->id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture->name));
-    texture->size = ImVec2(static_cast<float>(image.width), static_cast<float>(image.height));
+    texture->size = source_size;
     return Texture(std::move(texture));
   }
 
@@ -240,18 +241,21 @@ float monitor_scale() {
   return scale;
 }
 
-// The fonts, looked up and a first atlas built on a helper thread while the
-// window and its OpenGL context are made, which takes the longest. The
-// first atlas holds only the blank and "?": the first frame asks for the
-// glyphs of its texts. Dear ImGui is left alone on the calling thread until
-// finish().
-class FontBuild {
+// The start-up work done on one helper thread while the window and its
+// OpenGL context are made, which takes the longest: the fonts looked up and
+// a first atlas built (it holds only the blank and "?": the first frame asks
+// for the glyphs of its texts), then the application's WindowOptions::prepare.
+// One thread, so that the GUI thread, the window system and the renderer
+// keep the rest of a small machine. Dear ImGui is left alone on the calling
+// thread until finish().
+class StartupWork {
  public:
-  FontBuild(ImFontAtlas& atlas, float scale) : atlas_(atlas), scale_(scale) {
+  StartupWork(ImFontAtlas& atlas, float scale, void (*prepare)(float))
+      : atlas_(atlas), scale_(scale), prepare_(prepare) {
     try {
-      thread_ = std::jthread([this] { build(); });
+      thread_ = std::jthread([this] { run(); });
     } catch (const std::system_error&) {
-      build();
+      run();
     }
   }
 
@@ -261,7 +265,12 @@ class FontBuild {
   }
 
  private:
-  void build() {
+  void run() {
+    build_fonts();
+    if (prepare_ != nullptr) prepare_(scale_);
+  }
+
+  void build_fonts() {
     fonts_ = std::make_unique<FontSet>(scale_);
     (void)fonts_->build(atlas_);
     unsigned char* pixels = nullptr;
@@ -272,6 +281,7 @@ class FontBuild {
 
   ImFontAtlas& atlas_;
   const float scale_;
+  void (*const prepare_)(float);
   std::unique_ptr<FontSet> fonts_;
   std::jthread thread_;
 };
@@ -383,9 +393,9 @@ Expected<void> run(std::string_view app_name, const WindowOptions& options, cons
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   session.imgui = true;
-  FontBuild font_build(*ImGui::GetIO().Fonts, scale);
+  StartupWork startup_work(*ImGui::GetIO().Fonts, scale, options.prepare);
   auto opened = open_window(session, app_name, options, rendering, scale);
-  const std::unique_ptr<FontSet> fonts = font_build.finish();
+  const std::unique_ptr<FontSet> fonts = startup_work.finish();
   if (!opened) return opened;
   if (auto started = start_backends(session); !started) return started;
 

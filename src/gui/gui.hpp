@@ -21,7 +21,10 @@ class Texture {
  public:
   struct Data {
     ImTextureID id{};
-    ImVec2 size{0, 0};  // in pixels, as floating-point points
+    // The picture's size in pixels, as floating-point points: what layout
+    // goes by. For a texture that holds a reduced copy of a picture, the
+    // size of the picture it was made from.
+    ImVec2 size{0, 0};
     virtual ~Data() = default;
   };
 
@@ -90,9 +93,15 @@ class CreationContext {
   // which may keep calling request_redraw() after the window has closed.
   [[nodiscard]] virtual std::shared_ptr<Context> context() = 0;
 
-  // Uploads `image` (straight alpha) as a texture named `name`.
+  // Uploads `image` (straight alpha) as a texture named `name`. When the
+  // image is a reduced copy of a larger picture, `source_size` is that
+  // picture's size, which the texture then reports as its size().
   [[nodiscard]] virtual Texture load_texture(std::string_view name, const RgbaImage& image,
-                                             const TextureOptions& options) = 0;
+                                             const TextureOptions& options, ImVec2 source_size) = 0;
+  [[nodiscard]] Texture load_texture(std::string_view name, const RgbaImage& image, const TextureOptions& options) {
+    return load_texture(name, image, options,
+                        ImVec2(static_cast<float>(image.width), static_cast<float>(image.height)));
+  }
 };
 
 // The application object, owned by the shell from the creator's return
