@@ -94,6 +94,23 @@ bool framed_button(const char* id, std::string_view label, ImVec2 size, const Bu
   return activated;
 }
 
+// How far the ink of `text` in the current font may reach below the last of
+// its lines: a few glyphs (Greek "η", for one) go lower than the font's
+// descent, which is where Dear ImGui ends a line.
+float ink_below_lines(std::string_view text) {
+  ImFont* font = ImGui::GetFont();
+  const float font_scale = ImGui::GetFontSize() / font->FontSize;
+  float below = 0.0f;
+  while (!text.empty()) {
+    const auto [c, bytes] = gui::imgui_compat::read_character(text);
+    text.remove_prefix(std::min(bytes, text.size()));
+    if (const ImFontGlyph* glyph = font->FindGlyph(static_cast<ImWchar>(c)); glyph != nullptr) {
+      below = std::max(below, glyph->Y1 * font_scale - ImGui::GetFontSize());
+    }
+  }
+  return below;
+}
+
 // Splits `text` into the lines it takes at `width` with the current font:
 // at its line breaks, then between words; the first `max_lines` of them.
 std::vector<std::string_view> wrap_lines(std::string_view text, float width, std::size_t max_lines) {
@@ -265,15 +282,18 @@ void draw_version_details(const LauncherApp& app, const ScreenArea& area) {
   const FontScope font(area.font_for(14, text));
   const float wrap_width = area.pt(296);
   const float text_height = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap_width).y;
-  // The frame grows with the notes instead of scrolling.
-  const float content_height = std::max(area.pt(110), text_height);
+  // The frame grows with the notes instead of scrolling, keeping its margin
+  // below all of their ink.
+  const float content_height = std::max(area.pt(110), text_height + ink_below_lines(text));
 
   ImGui::PushStyleColor(ImGuiCol_ChildBg, palette::FRAME_FILL);
   ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, area.pt(10, 10));
-  gui::imgui_compat::begin_child("notes", ImVec2(area.pt(316), content_height + area.pt(20)),
-                                 {.flags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse});
+  // Padded although borderless: the margin of 10 on every side.
+  gui::imgui_compat::begin_child(
+      "notes", ImVec2(area.pt(316), content_height + area.pt(20)),
+      {.padded = true, .flags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse});
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor();
 

@@ -226,6 +226,7 @@ class HeadlessScreen : public ::testing::Test {
     std::string text;  // the character, UTF-8
     ImVec2 pos;        // top left of the glyph's quad
     ImU32 colour;
+    ImVec2 end;  // bottom right of the glyph's quad
   };
 
   // The characters the window drew, in drawing order (blanks draw nothing).
@@ -247,7 +248,7 @@ class HeadlessScreen : public ::testing::Test {
       if (v[i + 1].uv.x != g.U1 || v[i + 1].uv.y != g.V0 || v[i + 2].uv.x != g.U1 || v[i + 2].uv.y != g.V1) {
         continue;
       }
-      result.push_back(Glyph{utf8::encode(g.Codepoint), v[i].pos, v[i].col});
+      result.push_back(Glyph{utf8::encode(g.Codepoint), v[i].pos, v[i].col, v[i + 2].pos});
       i += 3;
     }
     return result;

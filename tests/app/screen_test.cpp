@@ -424,6 +424,52 @@ TEST_F(Screen, SizesFollowTheDisplayScale) {
   EXPECT_AT(button->height(), 152.0f);
 }
 
+// The notes' text keeps 10 points from every edge of its frame: the bounds
+// of the glyphs' quads, whether the notes fit the frame's minimum or grow it.
+TEST_F(Screen, NotesSitTenPointsInsideTheirFrameAtEveryScale) {
+  std::string long_notes;
+  for (int i = 0; i < 7; ++i) long_notes += "Campaña de 1815 — mapa de Europa, 5 € ‘extra’, Москва и Αθήνα. ";
+  struct Case {
+    float scale;
+    std::string notes;
+  };
+  const Case cases[] = {
+      {1.0f, "Versión de prueba.\nNotas en dos líneas."},
+      {2.0f, "Versión de prueba.\nNotas en dos líneas."},
+      {1.0f, long_notes},
+      {2.0f, long_notes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scale " << c.scale << ", " << c.notes.size() << " bytes of notes");
+    set_scale(c.scale);
+    set_versions({version("Uno", "2026-01-01", c.notes)});
+    frame();
+    const Box details = window_box("notes");
+    const auto text = glyphs("notes");
+    ASSERT_FALSE(text.empty());
+    Box ink{text.front().pos, text.front().end};
+    for (const Glyph& g : text) {
+      ink.min = ImVec2(std::min(ink.min.x, g.pos.x), std::min(ink.min.y, g.pos.y));
+      ink.max = ImVec2(std::max(ink.max.x, g.end.x), std::max(ink.max.y, g.end.y));
+    }
+    // A glyph's quad reaches a quarter pixel beyond its ink on either side
+    // where it is oversampled (the rasteriser's filter).
+    const float margin = 10 * c.scale - 0.25f;
+    EXPECT_GE(ink.min.x, details.min.x + margin);
+    EXPECT_GE(ink.min.y, details.min.y + margin);
+    EXPECT_LE(ink.max.x, details.max.x - margin);
+    EXPECT_LE(ink.max.y, details.max.y - margin);
+    // At the margin, not further in: the first letter starts the line, and
+    // the first line's capitals reach up to near its top.
+    EXPECT_LE(ink.min.x, details.min.x + margin + 2 * c.scale);
+    EXPECT_LE(ink.min.y, details.min.y + margin + 5 * c.scale);
+    if (details.height() > 130 * c.scale + 0.5f) {
+      // A frame grown for the text ends one margin below its last line.
+      EXPECT_GE(ink.max.y, details.max.y - margin - 6 * c.scale);
+    }
+  }
+}
+
 // Every character of texts in other scripts and with typographic marks is
 // drawn with its own glyph, in the notes, the rows and the status line.
 TEST_F(Screen, TextsInOtherScriptsDrawEveryCharacter) {
