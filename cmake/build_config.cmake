@@ -1,13 +1,14 @@
 # vesprin_build_config(<target> UPDATE_HOST h UPDATE_PUBLIC_KEY k
-#                      DEV_FALLBACK_DIR d EXTRA_CA_FILE f)
+#                      DEV_FALLBACK_DIR d EXTRA_CA_FILE f [VERSION v])
 # adds an object library <target> that defines the build-time constants of
-# src/build_config.hpp with these values. Object files, not an archive: the
+# src/build_config.hpp with these values; CURRENT_VERSION is the project's
+# version unless VERSION names another (test variants). Object files, not an archive: the
 # layers that use the constants come later on a program's link line, and
 # an archive's members would be looked at only once, before them.
 set(VESPRIN_BUILD_CONFIG_TEMPLATE "${CMAKE_CURRENT_LIST_DIR}/build_config.cpp.in")
 
 function(vesprin_build_config target)
-  cmake_parse_arguments(CFG "" "UPDATE_HOST;UPDATE_PUBLIC_KEY;DEV_FALLBACK_DIR;EXTRA_CA_FILE" "" ${ARGN})
+  cmake_parse_arguments(CFG "" "UPDATE_HOST;UPDATE_PUBLIC_KEY;DEV_FALLBACK_DIR;EXTRA_CA_FILE;VERSION" "" ${ARGN})
   # Values become C++ string literals: backslashes (Windows paths) and
   # quotes are escaped; line breaks have no place in any of them.
   foreach(value UPDATE_HOST UPDATE_PUBLIC_KEY DEV_FALLBACK_DIR EXTRA_CA_FILE)
@@ -20,6 +21,12 @@ function(vesprin_build_config target)
     set(VESPRIN_CFG_${value} "${text}")
   endforeach()
   set(VESPRIN_CFG_VERSION "${PROJECT_VERSION}")
+  if(DEFINED CFG_VERSION)
+    if(NOT CFG_VERSION MATCHES "^[0-9A-Za-z.+-]+$")
+      message(FATAL_ERROR "${target}: VERSION must be a semantic version, not \"${CFG_VERSION}\"")
+    endif()
+    set(VESPRIN_CFG_VERSION "${CFG_VERSION}")
+  endif()
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp")
   configure_file("${VESPRIN_BUILD_CONFIG_TEMPLATE}" "${out}" @ONLY)
   add_library(${target} OBJECT "${out}")

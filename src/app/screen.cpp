@@ -9,6 +9,7 @@
 
 #include "app/play_action.hpp"
 #include "app/theme.hpp"
+#include "build_config.hpp"
 #include "gui/imgui_compat.hpp"
 
 namespace vesprin {
@@ -167,6 +168,8 @@ std::string status_text(UpdateEvent event) {
 
 std::string row_label(const GameVersion& version) { return version.name + "   ·   " + version.released; }
 
+std::string launcher_name_line() { return "Launcher " + std::string(CURRENT_VERSION); }
+
 std::string details_text(const LauncherApp& app) {
   if (app.selected && *app.selected < app.versions.size()) return app.versions[*app.selected].notes;
   return std::string(NO_VERSION_TEXT);
@@ -221,8 +224,9 @@ void draw_header(const LauncherApp& app, const ScreenArea& area) {
     centred_label("1815", palette::TEXT_BRIGHT, left, width);
   }
   {
-    const FontScope font(area.font_for(11, "Launcher 0.1.3"));
-    centred_label("Launcher 0.1.3", palette::TEXT_MUTED, left, width);
+    const std::string name = launcher_name_line();
+    const FontScope font(area.font_for(11, name));
+    centred_label(name, palette::TEXT_MUTED, left, width);
   }
 }
 

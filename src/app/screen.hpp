@@ -41,6 +41,10 @@ struct ScreenArea {
   }
 };
 
+// "Launcher {version}": the header's name line, with the version the update
+// check takes as the running one.
+[[nodiscard]] std::string launcher_name_line();
+
 // "{name}   ·   {released}": a version's row in the list.
 [[nodiscard]] std::string row_label(const GameVersion& version);
 

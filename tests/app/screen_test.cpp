@@ -44,7 +44,8 @@ TEST_F(Screen, HeaderPictureIs300WideKeepsItsAspectAndIsCentred) {
   EXPECT_AT(picture->width(), 300.0f);
   EXPECT_NEAR(picture->height(), 98.73f, 0.005f);
   EXPECT_AT(picture->min.y, 8.0f);
-  EXPECT_EQ(without_blanks(drawn_text("")).substr(0, 17), "1815Launcher0.1.3");
+  const std::string header = "1815" + without_blanks(launcher_name_line());
+  EXPECT_EQ(without_blanks(drawn_text("")).substr(0, header.size()), header);
 }
 
 // Top to bottom: each piece below the last, after the stacked spacing of 3
