@@ -1,5 +1,7 @@
 #include "gui/frame.hpp"
 
+#include "gui/imgui_compat.hpp"
+
 namespace vesprin::gui {
 namespace {
 
@@ -14,6 +16,7 @@ bool build_frame(FontSet& fonts, ImFontAtlas& atlas, const FrameSteps& steps) {
   if (fonts.needs_build()) rebuild_atlas(fonts, atlas, steps);  // left over from the last frame
   for (int pass = 1;; ++pass) {
     if (steps.backends_new_frame) steps.backends_new_frame();
+    imgui_compat::activate_with_enter();
     ImGui::NewFrame();
     steps.update();
     ImGui::Render();

@@ -24,7 +24,8 @@ struct FrameSteps {
 inline constexpr int MAX_FRAME_PASSES = 3;
 
 // Builds the frame to be shown, from NewFrame() to Render(): each pass
-// starts a Dear ImGui frame, runs the application and renders. A pass that asked for missing glyphs
+// starts a Dear ImGui frame (with Enter as activation, see imgui_compat),
+// runs the application and renders. A pass that asked for missing glyphs
 // is dropped unseen; the atlas is rebuilt whole between passes, so the draw
 // data left behind never comes from a half-built atlas. Returns false when
 // even the last pass lacked glyphs: draw another frame soon, and its first

@@ -14,6 +14,20 @@ void set_key_held(int key, bool held) {
 
 void map_key(ImGuiKey named, int key) { ImGui::GetIO().KeyMap[named] = key; }
 
+void activate_with_enter() {
+  ImGuiIO& io = ImGui::GetIO();
+  if ((io.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) == 0) return;
+  for (const ImGuiKey named : {ImGuiKey_Enter, ImGuiKey_KeyPadEnter}) {
+    // Space reaches ImGuiNavInput_Activate the same way, in NewFrame().
+    if (is_key_held(io.KeyMap[named])) io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
+  }
+}
+
+void clear_navigation_inputs() {
+  ImGuiIO& io = ImGui::GetIO();
+  for (float& input : io.NavInputs) input = 0.0f;
+}
+
 ImFont* add_font_in_place(ImFontAtlas& atlas, std::string_view data, ImFontConfig config) {
   config.FontData = const_cast<char*>(data.data());
   config.FontDataSize = static_cast<int>(data.size());

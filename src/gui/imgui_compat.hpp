@@ -1,8 +1,9 @@
 // The calls whose form belongs to Dear ImGui 1.86, the version Debian ships:
-// the key table the backends fill, the colour of the keyboard-focus frame,
-// child windows' border and padding flags, adding a font without a copy,
-// its UTF-8 reading, and the window list that tests read back. A newer Dear
-// ImGui changes these, and only this file and its .cpp then need changing.
+// the key table the backends fill, keyboard activation, the colour of the
+// keyboard-focus frame, child windows' border and padding flags, adding a
+// font without a copy, its UTF-8 reading, and the window list that tests
+// read back. A newer Dear ImGui changes these, and only this file and its
+// .cpp then need changing.
 #pragma once
 #include <imgui.h>
 
@@ -20,6 +21,16 @@ void set_key_held(int key, bool held);
 // Makes `key` the one Dear ImGui reads for `named` (the backends do this
 // for their own keys).
 void map_key(ImGuiKey named, int key);
+
+// Lets Enter and keypad Enter, while held, activate the item that has the
+// keyboard focus exactly as Space does (Dear ImGui 1.86 gives them to text
+// fields only). Call before every NewFrame(), once the backend has set the
+// frame's keys; the backend clears what this sets before the next frame.
+void activate_with_enter();
+
+// What a backend does to the navigation inputs at the start of each frame,
+// for drivers of Dear ImGui without one (tests).
+void clear_navigation_inputs();
 
 // The colour slot of the frame around the widget that has keyboard focus.
 inline constexpr ImGuiCol NAV_HIGHLIGHT = ImGuiCol_NavHighlight;

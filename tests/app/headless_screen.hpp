@@ -71,6 +71,7 @@ class HeadlessScreen : public ::testing::Test {
   static constexpr int KEY_UP = 2;
   static constexpr int KEY_SPACE = 3;
   static constexpr int KEY_ENTER = 4;
+  static constexpr int KEY_KEYPAD_ENTER = 5;
 
   HeadlessScreen() {
     imgui_ = ImGui::CreateContext();
@@ -84,6 +85,7 @@ class HeadlessScreen : public ::testing::Test {
     gui::imgui_compat::map_key(ImGuiKey_UpArrow, KEY_UP);
     gui::imgui_compat::map_key(ImGuiKey_Space, KEY_SPACE);
     gui::imgui_compat::map_key(ImGuiKey_Enter, KEY_ENTER);
+    gui::imgui_compat::map_key(ImGuiKey_KeyPadEnter, KEY_KEYPAD_ENTER);
     context_ = std::make_unique<RecordingContext>(fonts_);
     set_scale(1.0f);
 
@@ -116,7 +118,7 @@ class HeadlessScreen : public ::testing::Test {
   void frame() {
     passes = 0;
     frame_complete = gui::build_frame(*fonts_, *ImGui::GetIO().Fonts,
-                                      gui::FrameSteps{.backends_new_frame = nullptr,
+                                      gui::FrameSteps{.backends_new_frame = gui::imgui_compat::clear_navigation_inputs,
                                                       .update =
                                                           [this] {
                                                             ++passes;

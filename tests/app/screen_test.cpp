@@ -263,22 +263,46 @@ TEST_F(Screen, PlayButtonLooksTheSameInEveryState) {
   EXPECT_EQ(label, "JUGAR");
 }
 
-TEST_F(Screen, KeyboardMovesBetweenRowsAndSelectsOne) {
+// Space, Enter and keypad Enter activate the row that has the focus alike.
+class ScreenKeys : public HeadlessScreen, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ScreenKeys, KeyboardMovesBetweenRowsAndSelectsOne) {
+  const int activate = GetParam();
   set_versions(numbered_versions(3));
   frame();
   // Navigation starts from the selected row: the first arrow key moves on
-  // from it. Space activates the row that has the focus.
+  // from it.
   key(KEY_DOWN);
-  key(KEY_SPACE);
+  key(activate);
   EXPECT_EQ(app.selected, 1u);
   key(KEY_DOWN);
-  key(KEY_SPACE);
+  key(activate);
   EXPECT_EQ(app.selected, 2u);
   key(KEY_UP);
   key(KEY_UP);
-  key(KEY_SPACE);
+  key(activate);
+  EXPECT_EQ(app.selected, 0u);
+  // Only a press activates: held down, the key does nothing more.
+  key(KEY_DOWN);
+  gui::imgui_compat::set_key_held(activate, true);
+  frame();
+  EXPECT_EQ(app.selected, 1u);
+  app.selected = 0;
+  frame();
+  frame();
   EXPECT_EQ(app.selected, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(ActivationKeys, ScreenKeys,
+                         ::testing::Values(HeadlessScreen::KEY_SPACE, HeadlessScreen::KEY_ENTER,
+                                           HeadlessScreen::KEY_KEYPAD_ENTER),
+                         [](const ::testing::TestParamInfo<int>& key) {
+                           switch (key.param) {
+                             case HeadlessScreen::KEY_SPACE: return "Space";
+                             case HeadlessScreen::KEY_ENTER: return "Enter";
+                             default: return "KeypadEnter";
+                           }
+                         });
 
 TEST_F(Screen, KeyboardStartsFromTheSelectedRow) {
   set_versions(numbered_versions(3));

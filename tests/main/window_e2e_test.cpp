@@ -138,6 +138,17 @@ TEST(WindowEndToEnd, FixedWindowScreenInputIdleAndClose) {
   shot = display.wait_for_pixel(first_row[0], first_row[1], SELECTED_ROW, std::chrono::seconds(20));
   ASSERT_TRUE(shot) << shot.error().message;
 
+  // Enter and keypad Enter activate the focused row just as Space does.
+  ASSERT_TRUE(display.press_key(*window, "Down"));
+  ASSERT_TRUE(display.press_key(*window, "Return"));
+  shot = display.wait_for_pixel(second_row[0], second_row[1], SELECTED_ROW, std::chrono::seconds(20));
+  ASSERT_TRUE(shot) << shot.error().message;
+  ASSERT_TRUE(display.press_key(*window, "Up"));
+  ASSERT_TRUE(display.press_key(*window, "KP_Enter"));
+  shot = display.wait_for_pixel(first_row[0], first_row[1], SELECTED_ROW, std::chrono::seconds(20));
+  ASSERT_TRUE(shot) << shot.error().message;
+  EXPECT_EQ(shot->pixel(second_row[0], second_row[1]), FRAME_FILL);
+
   // Left alone, the window draws nothing: next to no processor time.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const long before = cpu_ticks((*program)->pid());
