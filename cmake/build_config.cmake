@@ -1,17 +1,19 @@
 # vesprin_build_config(<target> UPDATE_HOST h UPDATE_PUBLIC_KEY k
-#                      DEV_FALLBACK_DIR d EXTRA_CA_FILE f
+#                      DEV_FALLBACK_DIR d EXTRA_CA_FILE f [VERSION v]
 #                      [MAX_MANIFEST_BYTES m] [MAX_INSTALLER_BYTES i])
 # adds an object library <target> that defines the build-time constants of
-# src/build_config.hpp with these values; body limits not given are those
-# of VESPRIN_MAX_MANIFEST_BYTES and VESPRIN_MAX_INSTALLER_BYTES. Object
-# files, not an archive: the layers that use the constants come later on a
-# program's link line, and an archive's members would be looked at only
+# src/build_config.hpp with these values; CURRENT_VERSION is the project's
+# version unless VERSION names another (test variants), and body limits not
+# given are those of VESPRIN_MAX_MANIFEST_BYTES and VESPRIN_MAX_INSTALLER_BYTES.
+# Object files, not an archive: the layers that use the constants come later
+# on a program's link line, and an archive's members would be looked at only
 # once, before them.
 set(VESPRIN_BUILD_CONFIG_TEMPLATE "${CMAKE_CURRENT_LIST_DIR}/build_config.cpp.in")
 
 function(vesprin_build_config target)
   cmake_parse_arguments(CFG ""
-    "UPDATE_HOST;UPDATE_PUBLIC_KEY;DEV_FALLBACK_DIR;EXTRA_CA_FILE;MAX_MANIFEST_BYTES;MAX_INSTALLER_BYTES" "" ${ARGN})
+    "UPDATE_HOST;UPDATE_PUBLIC_KEY;DEV_FALLBACK_DIR;EXTRA_CA_FILE;VERSION;MAX_MANIFEST_BYTES;MAX_INSTALLER_BYTES" ""
+    ${ARGN})
   # Byte counts become unsigned 64-bit literals: positive decimal numbers of
   # at most 18 digits.
   foreach(limit MAX_MANIFEST_BYTES MAX_INSTALLER_BYTES)
@@ -36,6 +38,12 @@ function(vesprin_build_config target)
     set(VESPRIN_CFG_${value} "${text}")
   endforeach()
   set(VESPRIN_CFG_VERSION "${PROJECT_VERSION}")
+  if(DEFINED CFG_VERSION)
+    if(NOT CFG_VERSION MATCHES "^[0-9A-Za-z.+-]+$")
+      message(FATAL_ERROR "${target}: VERSION must be a semantic version, not \"${CFG_VERSION}\"")
+    endif()
+    set(VESPRIN_CFG_VERSION "${CFG_VERSION}")
+  endif()
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp")
   configure_file("${VESPRIN_BUILD_CONFIG_TEMPLATE}" "${out}" @ONLY)
   add_library(${target} OBJECT "${out}")

@@ -80,13 +80,18 @@ foreach(name rapidjson stb)
 endforeach()
 set(RAPIDJSON_INCLUDE_DIRS "${VESPRIN_HOST_HEADERS}")
 
-# stb_image: Debian compiles its implementation into libstb; here it is
-# compiled once from the same header.
+# stb_image, stb_image_resize and stb_truetype: Debian compiles their
+# implementations into libstb; here they are compiled once from the same
+# headers. (Dear ImGui's own stb_truetype is private to its archive.)
 set(stb_source "${PROJECT_BINARY_DIR}/stb_image_implementation.c")
 file(CONFIGURE OUTPUT "${stb_source}" CONTENT
-"// Generated: the implementation of Debian's stb_image.h.
+"// Generated: the implementations of Debian's stb headers the launcher uses.
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#include <stb_image_resize.h>
+#define STB_TRUETYPE_IMPLEMENTATION
+#include <stb_truetype.h>
 ")
 add_library(vesprin_stb_image STATIC "${stb_source}")
 target_include_directories(vesprin_stb_image SYSTEM PUBLIC "${VESPRIN_HOST_HEADERS}/stb")

@@ -32,7 +32,8 @@ configure_file("${PROJECT_SOURCE_DIR}/cmake/wine-run.sh.in" "${VESPRIN_WINE_RUN}
                                 WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR "${VESPRIN_WINE_RUN}")
 
-add_library(vesprin_test_support STATIC support/empty.cpp support/files.cpp support/win32/temp_dir.cpp)
+add_library(vesprin_test_support STATIC
+  support/empty.cpp support/files.cpp support/win32/temp_dir.cpp support/area_average.cpp)
 target_include_directories(vesprin_test_support PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 target_compile_definitions(vesprin_test_support PUBLIC
   VESPRIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
@@ -44,7 +45,7 @@ target_link_libraries(vesprin_test_support PUBLIC
 set(VESPRIN_WINDOWS_TESTS_base utf8_test.cpp)
 set(VESPRIN_WINDOWS_TESTS_json decode_test.cpp)
 set(VESPRIN_WINDOWS_TESTS_game game_root_test.cpp versions_test.cpp)
-set(VESPRIN_WINDOWS_TESTS_gui assets_test.cpp fonts_test.cpp)
+set(VESPRIN_WINDOWS_TESTS_gui assets_test.cpp fonts_test.cpp frame_test.cpp)
 set(VESPRIN_WINDOWS_TESTS_app screen_test.cpp status_text_test.cpp)
 set(VESPRIN_WINDOWS_TESTS_updater
   base64_test.cpp manifests_test.cpp minisign_test.cpp rfc3339_test.cpp semver_test.cpp)

@@ -16,7 +16,7 @@ packages=(
   xvfb x11-utils xdotool imagemagick
   # benchmarks: the PNG decoder comparison, the download comparison
   libspng-dev curl
-  # asset scripts (tools/make_title_picture.sh)
+  # asset scripts (tools/make_title_picture.sh); the fonts tests' fallback font
   fonts-urw-base35
   # hardening: libFuzzer targets (clang), sanitizer runtimes come with g++
   clang-16 libfuzzer-16-dev libclang-rt-16-dev

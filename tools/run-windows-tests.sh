@@ -52,7 +52,11 @@ fi
 
 # Wine has no Segoe UI, the Windows font the launcher draws its texts with;
 # a font with the same glyphs (Spanish letters, "…") takes its file name.
+# Nor Segoe UI Symbol, the first fallback for characters Segoe UI lacks: a
+# font that has some of those the copy above lacks (the fonts tests' U+2329)
+# takes its name.
 cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$WINEPREFIX/drive_c/windows/Fonts/segoeui.ttf"
+cp /usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf "$WINEPREFIX/drive_c/windows/Fonts/seguisym.ttf"
 
 step "running the Windows test programs under Wine"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600)

@@ -1,6 +1,8 @@
 #include "app/launcher_app.hpp"
 
-#include <future>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -29,37 +31,65 @@ UpdateEventReceiver spawn_update_thread(std::shared_ptr<gui::Context> context) {
   return std::move(receiver);
 }
 
-// The title picture being decoded ahead of create_app, if anyone asked.
-std::optional<std::future<Expected<RgbaImage>>> title_picture_ahead;
+// The width the header draws the title picture at, in points.
+constexpr float TITLE_POINTS = 300.0f;
 
-Expected<RgbaImage> decode_title_picture() {
-  if (title_picture_ahead) {
-    auto picture = title_picture_ahead->get();
-    title_picture_ahead.reset();
-    return picture;
-  }
-  return decode_png(assets::TITLE_PICTURE_PNG);
+// The title picture made by prepare_title_picture, and for which scale.
+// Start-up state, gone once create_app has taken it.
+struct PreparedTitlePicture {
+  Expected<TitlePicture> picture;
+  float scale = 0.0f;
+};
+std::optional<PreparedTitlePicture> prepared_title_picture;
+
+// The decoded picture reduced for `scale`. Should the reduction find no
+// memory, the whole picture serves (the GPU's filter then reduces it).
+TitlePicture reduce_title_picture(RgbaImage picture, float scale) {
+  const ImVec2 source(static_cast<float>(picture.width), static_cast<float>(picture.height));
+  const long width = std::lround(TITLE_POINTS * scale);
+  if (width <= 0 || static_cast<unsigned long>(width) >= picture.width) return {std::move(picture), source};
+  const auto w = static_cast<std::uint32_t>(width);
+  const auto h = static_cast<std::uint32_t>(
+      std::max(1.0, std::round(static_cast<double>(picture.height) * w / static_cast<double>(picture.width))));
+  auto reduced = reduce_image(picture, w, h);
+  if (!reduced) return {std::move(picture), source};
+  return {std::move(*reduced), source};
+}
+
+Expected<RgbaImage> decode_title_picture() { return decode_png(assets::TITLE_PICTURE_PNG); }
+
+Expected<TitlePicture> reduced_title_picture(Expected<RgbaImage> picture, float scale) {
+  if (!picture) return std::unexpected(std::move(picture.error()));
+  return reduce_title_picture(std::move(*picture), scale);
+}
+
+// The picture for create_app: the one made ahead if it was made for this
+// scale, else made now.
+Expected<TitlePicture> title_picture_for_app(float scale) {
+  std::optional<PreparedTitlePicture> prepared = std::exchange(prepared_title_picture, std::nullopt);
+  if (prepared && (prepared->scale == scale || !prepared->picture)) return std::move(prepared->picture);
+  prepared.reset();  // its pixels go before the new ones come
+  return reduced_title_picture(decode_title_picture(), scale);
 }
 
 }  // namespace
 
-void start_decoding_title_picture() {
-  if (title_picture_ahead) return;
-  try {
-    title_picture_ahead = std::async(std::launch::async, [] { return decode_png(assets::TITLE_PICTURE_PNG); });
-  } catch (const std::system_error&) {
-    // create_app decodes it itself.
-  }
+Expected<TitlePicture> title_picture(float scale) { return reduced_title_picture(decode_title_picture(), scale); }
+
+void prepare_title_picture(float scale) {
+  prepared_title_picture.emplace(PreparedTitlePicture{title_picture(scale), scale});
 }
 
 std::unique_ptr<LauncherApp> create_app(gui::CreationContext& creation) {
   auto app = std::make_unique<LauncherApp>();
 
-  const auto picture = decode_title_picture();
+  auto picture = title_picture_for_app(creation.context()->scale());
   if (!picture) fatal("no se pudo leer boot_title.png", picture.error().message);
   app->title_texture = creation.load_texture(
-      "vesprin-title", *picture,
-      gui::TextureOptions{gui::TextureFilter::linear, gui::TextureFilter::linear, gui::TextureWrap::clamp_to_edge});
+      "vesprin-title", picture->image,
+      gui::TextureOptions{gui::TextureFilter::linear, gui::TextureFilter::linear, gui::TextureWrap::clamp_to_edge},
+      picture->source_size);
+  picture->image = RgbaImage{};  // freed before the first frame
 
   app->game_root = resolve_game_root();
   app->versions = load_versions_manifest(app->game_root);

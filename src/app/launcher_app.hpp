@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/error.hpp"
 #include "game/versions.hpp"
 #include "gui/gui.hpp"
+#include "gui/png_image.hpp"
 #include "updater/update_event.hpp"
 
 namespace vesprin {
@@ -29,10 +31,23 @@ struct LauncherApp {
 // the process through fatal().
 [[nodiscard]] std::unique_ptr<LauncherApp> create_app(gui::CreationContext& creation);
 
-// Lets the title picture's decoding, the longest step of create_app, run on
-// a helper thread while the window is being opened; create_app waits for
-// it then, and reports its failure as it would its own. Optional, and to be
-// called at most once, before the shell starts.
-void start_decoding_title_picture();
+// The title picture as the "vesprin-title" texture holds it: decoded and
+// reduced once to the size in pixels it is drawn at (300 points times
+// `scale` wide, its height in proportion; never enlarged), with the size of
+// the picture it was made from, which the texture reports. An error only
+// when the embedded picture cannot be decoded.
+struct TitlePicture {
+  RgbaImage image;
+  ImVec2 source_size;
+};
+[[nodiscard]] Expected<TitlePicture> title_picture(float scale);
+
+// Makes the title picture for `scale` ahead of create_app, which takes it
+// and reports a failure as it would its own (for another scale it makes the
+// picture itself). Meant to be the shell's WindowOptions::prepare: decoding
+// and reducing the picture are the longest steps of create_app, and go on
+// while the window is being opened. Optional; at most once, before the
+// shell calls create_app.
+void prepare_title_picture(float scale);
 
 }  // namespace vesprin

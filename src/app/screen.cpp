@@ -9,6 +9,7 @@
 
 #include "app/play_action.hpp"
 #include "app/theme.hpp"
+#include "build_config.hpp"
 #include "gui/imgui_compat.hpp"
 
 namespace vesprin {
@@ -55,7 +56,7 @@ struct ButtonLook {
   ImU32 outline;
   float outline_width;  // points; 0 draws none
   ImU32 text;
-  ImFont* font;
+  float text_points;
 };
 
 // A button painted by the screen itself: Dear ImGui's own buttons keep one
@@ -84,7 +85,7 @@ bool framed_button(const char* id, std::string_view label, ImVec2 size, const Bu
     draw->AddRect(min, max, ImGui::GetColorU32(gui::imgui_compat::NAV_HIGHLIGHT), rounding, 0, area.pt(1.5f));
   }
 
-  const FontScope font(look.font);
+  const FontScope font(area.font_for(look.text_points, label));
   const char* begin = label.data();
   const char* end = begin + label.size();
   const ImVec2 text_size = ImGui::CalcTextSize(begin, end);
@@ -92,6 +93,23 @@ bool framed_button(const char* id, std::string_view label, ImVec2 size, const Bu
                         std::floor(item_min.y + (size.y - text_size.y) * 0.5f));
   draw->AddText(text_pos, ImGui::GetColorU32(look.text), begin, end);
   return activated;
+}
+
+// How far the ink of `text` in the current font may reach below the last of
+// its lines: a few glyphs (Greek "η", for one) go lower than the font's
+// descent, which is where Dear ImGui ends a line.
+float ink_below_lines(std::string_view text) {
+  ImFont* font = ImGui::GetFont();
+  const float font_scale = ImGui::GetFontSize() / font->FontSize;
+  float below = 0.0f;
+  while (!text.empty()) {
+    const auto [c, bytes] = gui::imgui_compat::read_character(text);
+    text.remove_prefix(std::min(bytes, text.size()));
+    if (const ImFontGlyph* glyph = font->FindGlyph(static_cast<ImWchar>(c)); glyph != nullptr) {
+      below = std::max(below, glyph->Y1 * font_scale - ImGui::GetFontSize());
+    }
+  }
+  return below;
 }
 
 // Splits `text` into the lines it takes at `width` with the current font:
@@ -150,6 +168,8 @@ std::string status_text(UpdateEvent event) {
 
 std::string row_label(const GameVersion& version) { return version.name + "   ·   " + version.released; }
 
+std::string launcher_name_line() { return "Launcher " + std::string(CURRENT_VERSION); }
+
 std::string details_text(const LauncherApp& app) {
   if (app.selected && *app.selected < app.versions.size()) return app.versions[*app.selected].notes;
   return std::string(NO_VERSION_TEXT);
@@ -200,17 +220,18 @@ void draw_header(const LauncherApp& app, const ScreenArea& area) {
   ImGui::Image(app.title_texture.id(), picture_size);
 
   {
-    const FontScope font(area.font(26));
+    const FontScope font(area.font_for(26, "1815"));
     centred_label("1815", palette::TEXT_BRIGHT, left, width);
   }
   {
-    const FontScope font(area.font(11));
-    centred_label("Launcher 0.1.3", palette::TEXT_MUTED, left, width);
+    const std::string name = launcher_name_line();
+    const FontScope font(area.font_for(11, name));
+    centred_label(name, palette::TEXT_MUTED, left, width);
   }
 }
 
 void section_heading(const ScreenArea& area, std::string_view text) {
-  const FontScope font(area.font(11));
+  const FontScope font(area.font_for(11, text));
   ImGui::PushStyleColor(ImGuiCol_Text, palette::TEXT_MUTED);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopStyleColor();
@@ -248,7 +269,7 @@ void draw_version_list(const std::vector<GameVersion>& versions, std::optional<s
   for (std::size_t i = 0; i < versions.size(); ++i) {
     const bool is_selected = selected && *selected == i;
     const ButtonLook look{is_selected ? palette::ROW_SELECTED_FILL : palette::FRAME_FILL, 0, 0.0f,
-                          is_selected ? palette::TEXT_BRIGHT : palette::TEXT_MUTED, area.font(15)};
+                          is_selected ? palette::TEXT_BRIGHT : palette::TEXT_MUTED, 15};
     ImGui::PushID(static_cast<int>(i));
     if (framed_button("row", row_label(versions[i]), area.pt(296, 30), look, area)) selected = i;
     if (is_selected) ImGui::SetItemDefaultFocus();
@@ -262,18 +283,21 @@ void draw_version_details(const LauncherApp& app, const ScreenArea& area) {
   vertical_gap(area, 4);
 
   const std::string text = details_text(app);
-  const FontScope font(area.font(14));
+  const FontScope font(area.font_for(14, text));
   const float wrap_width = area.pt(296);
   const float text_height = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap_width).y;
-  // The frame grows with the notes instead of scrolling.
-  const float content_height = std::max(area.pt(110), text_height);
+  // The frame grows with the notes instead of scrolling, keeping its margin
+  // below all of their ink.
+  const float content_height = std::max(area.pt(110), text_height + ink_below_lines(text));
 
   ImGui::PushStyleColor(ImGuiCol_ChildBg, palette::FRAME_FILL);
   ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, area.pt(10, 10));
-  gui::imgui_compat::begin_child("notes", ImVec2(area.pt(316), content_height + area.pt(20)),
-                                 {.flags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse});
+  // Padded although borderless: the margin of 10 on every side.
+  gui::imgui_compat::begin_child(
+      "notes", ImVec2(area.pt(316), content_height + area.pt(20)),
+      {.padded = true, .flags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse});
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor();
 
@@ -301,23 +325,25 @@ void draw_divider_row(const ScreenArea& area) {
 
 void draw_action_row(LauncherApp& app, const ScreenArea& area) {
   horizontal_gap(area, 40);
-  ImFont* font = area.font(28);
+  constexpr std::string_view LABEL = "JUGAR";
+  ImFont* font = area.font_for(28, LABEL);
   ImVec2 size = area.pt(640, 76);
   {
     const FontScope scope(font);
-    const ImVec2 text = ImGui::CalcTextSize("JUGAR");
+    const ImVec2 text = ImGui::CalcTextSize(LABEL.data(), LABEL.data() + LABEL.size());
     size.x = std::max(size.x, text.x + area.pt(8));
     size.y = std::max(size.y, text.y + area.pt(4));
   }
   ImGui::BeginDisabled(!app.selected.has_value());
-  const ButtonLook look{palette::PLAY_FILL, palette::PLAY_OUTLINE, 1.0f, palette::PLAY_TEXT, font};
-  const bool activated = framed_button("play", "JUGAR", size, look, area);
+  const ButtonLook look{palette::PLAY_FILL, palette::PLAY_OUTLINE, 1.0f, palette::PLAY_TEXT, 28};
+  const bool activated = framed_button("play", LABEL, size, look, area);
   ImGui::EndDisabled();
   if (activated) play_selected(app, area.context);
 }
 
 void draw_status_line(const LauncherApp& app, const ScreenArea& area) {
-  const FontScope font(area.font(11));
+  // The glyphs are asked for line by line below, for the lines laid out.
+  const FontScope font(area.font_for(11, ""));
   const ImVec2 start = ImGui::GetCursorPos();
   const float width = area.pt(720);
   // Lines below the window's lower edge can never show (the window does not
@@ -329,6 +355,7 @@ void draw_status_line(const LauncherApp& app, const ScreenArea& area) {
       1 + static_cast<std::size_t>(std::max(0.0f, room) / ImGui::GetTextLineHeightWithSpacing());
   ImGui::BeginGroup();
   for (const std::string_view line : wrap_lines(app.status, width, max_lines)) {
+    area.context.use_text(11, line);
     centred_label(line, palette::STATUS_TEXT, start.x, width);
   }
   // The area keeps its height when the text needs less.

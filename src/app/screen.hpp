@@ -33,8 +33,17 @@ struct ScreenArea {
   explicit ScreenArea(gui::Context& c) : context(c), scale(c.scale()) {}
   [[nodiscard]] float pt(float points) const { return points * scale; }
   [[nodiscard]] ImVec2 pt(float x, float y) const { return ImVec2(x * scale, y * scale); }
-  [[nodiscard]] ImFont* font(float points) const { return context.font(points); }
+  // The font at `points` for drawing `text`: every text reaches the screen
+  // through here, so that the shell has the glyphs of each one.
+  [[nodiscard]] ImFont* font_for(float points, std::string_view text) const {
+    context.use_text(points, text);
+    return context.font(points);
+  }
 };
+
+// "Launcher {version}": the header's name line, with the version the update
+// check takes as the running one.
+[[nodiscard]] std::string launcher_name_line();
 
 // "{name}   ·   {released}": a version's row in the list.
 [[nodiscard]] std::string row_label(const GameVersion& version);

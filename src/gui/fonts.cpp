@@ -1,60 +1,318 @@
 #include "gui/fonts.hpp"
 
+#include <stb_truetype.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "base/file.hpp"
+#include "gui/imgui_compat.hpp"
 #include "platform/system_font.hpp"
 
 namespace vesprin::gui {
 namespace {
 
-// Basic Latin and Latin-1 (every Spanish letter, "¿", "¡" and "·"), and "…".
-constexpr ImWchar GLYPH_RANGES[] = {0x0020, 0x00FF, 0x2026, 0x2026, 0};
+// In every size whatever the texts: the blank Dear ImGui measures tabs by,
+// and the "?" it draws for a character the font lacks when it has no U+FFFD.
+// U+FFFD itself comes only with a character that needs it: Dear ImGui's
+// lookup tables reach up to the highest character of a font.
+constexpr char32_t BASE_CHARACTERS[] = {U' ', U'?'};
+constexpr char32_t REPLACEMENT = U'\uFFFD';
 
 // From this size on, text is rasterised without horizontal oversampling.
 constexpr float LARGE_TEXT_POINTS = 20.0f;
 
-// Dear ImGui asserts on a file its rasteriser cannot read, so only the
-// signatures of TrueType, OpenType-CFF and collection files are let through.
-bool looks_like_outline_font(const std::string& data) {
+std::uint32_t big_endian_u32(const std::string& data, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return std::uint32_t{static_cast<unsigned char>(data[at + i])}; };
+  return (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+}
+
+// Dear ImGui asserts on a file its rasteriser cannot read, and stb_truetype
+// trusts a collection's table of faces, so only TrueType, OpenType-CFF and
+// collection files whose table holds face `index` are let through.
+bool looks_like_outline_font(const std::string& data, int index) {
   if (data.size() < 12 || data.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
-  const auto byte = [&](std::size_t i) { return std::uint32_t{static_cast<unsigned char>(data[i])}; };
-  const std::uint32_t tag = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
-  return tag == 0x00010000u || tag == 0x74727565u /* true */ || tag == 0x4F54544Fu /* OTTO */ ||
-         tag == 0x74746366u /* ttcf */;
+  const std::uint32_t tag = big_endian_u32(data, 0);
+  if (tag == 0x74746366u /* ttcf */) {
+    const std::uint32_t faces = big_endian_u32(data, 8);
+    return index >= 0 && static_cast<std::uint32_t>(index) < faces && faces <= (data.size() - 12) / 4;
+  }
+  return index == 0 && (tag == 0x00010000u || tag == 0x74727565u /* true */ || tag == 0x4F54544Fu /* OTTO */);
+}
+
+// One face a glyph can come from: a font file of the system, read only
+// while the atlas is being built, or Dear ImGui's built-in font.
+struct Face {
+  std::optional<platform::FontFace> where;  // nothing: the built-in font
+  std::string data;
+  stbtt_fontinfo info{};
+  bool loaded = false;
+  bool gone = false;  // the file could not be read again: no longer used
+
+  [[nodiscard]] bool built_in() const { return !where.has_value(); }
+
+  // Reads the file and checks that the rasteriser can read the face.
+  bool load() {
+    if (loaded || built_in()) return true;
+    auto bytes = read_file(where->file);
+    if (!bytes || !looks_like_outline_font(*bytes, where->index)) return false;
+    data = std::move(*bytes);
+    const auto* font = reinterpret_cast<const unsigned char*>(data.data());
+    const int offset = stbtt_GetFontOffsetForIndex(font, where->index);
+    if (offset < 0 || stbtt_InitFont(&info, font, offset) == 0) {
+      release();
+      return false;
+    }
+    loaded = true;
+    return true;
+  }
+
+  void release() {
+    std::string().swap(data);
+    info = stbtt_fontinfo{};
+    loaded = false;
+  }
+
+  // Whether the face draws `c`; a file's face must be loaded.
+  [[nodiscard]] bool has(char32_t c) const {
+    if (built_in()) return c >= 0x20 && c <= 0xFF;  // Dear ImGui's ProggyClean
+    return loaded && !gone && stbtt_FindGlyphIndex(&info, static_cast<int>(c)) != 0;
+  }
+};
+
+// Dear ImGui's glyph ranges for `characters` (sorted): pairs of first and
+// last code point, ended by 0.
+std::vector<ImWchar> glyph_ranges(const std::vector<char32_t>& characters) {
+  std::vector<ImWchar> ranges;
+  for (std::size_t i = 0; i < characters.size();) {
+    std::size_t j = i;
+    while (j + 1 < characters.size() && characters[j + 1] == characters[j] + 1) ++j;
+    ranges.push_back(static_cast<ImWchar>(characters[i]));
+    ranges.push_back(static_cast<ImWchar>(characters[j]));
+    i = j + 1;
+  }
+  ranges.push_back(0);
+  return ranges;
+}
+
+std::optional<std::size_t> size_index(float points) {
+  for (std::size_t i = 0; i < FONT_POINTS.size(); ++i) {
+    if (FONT_POINTS[i] == points) return i;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-FontSet::FontSet(ImFontAtlas& atlas, float scale) {
-  if (const auto path = platform::ui_font_file()) {
-    if (auto data = read_file(*path)) file_data_ = std::move(*data);
-    system_font_ = looks_like_outline_font(file_data_);
+struct FontSet::Faces {
+  std::vector<Face> list;  // the main font first, then fallbacks in the order they were found
+  bool system = false;
+
+  void release_all() {
+    for (Face& face : list) face.release();
   }
+};
+
+FontSet::FontSet(float scale) : scale_(scale), faces_(std::make_unique<Faces>()), owner_(CODE_POINTS, UNRESOLVED) {
+  Face main;
+  if (const auto path = platform::ui_font_file()) {
+    main.where = platform::FontFace{*path, 0};
+    if (!main.load()) main.where.reset();  // kept loaded for the first build
+  }
+  faces_->system = !main.built_in();
+  faces_->list.push_back(std::move(main));
   for (std::size_t i = 0; i < FONT_POINTS.size(); ++i) {
-    ImFontConfig config;
-    config.SizePixels = FONT_POINTS[i] * scale;
-    if (system_font_) {
-      config.FontDataOwnedByAtlas = false;
-      // Small text needs the finer horizontal steps of oversampling to sit
-      // well at fractional positions; the large sizes do not, and taking
-      // them at 1 roughly halves the atlas and saves time rasterising it.
-      config.OversampleH = FONT_POINTS[i] >= LARGE_TEXT_POINTS ? 1 : 2;
-      fonts_[i] = atlas.AddFontFromMemoryTTF(file_data_.data(), static_cast<int>(file_data_.size()), config.SizePixels,
-                                             &config, GLYPH_RANGES);
-    } else {
-      fonts_[i] = atlas.AddFontDefault(&config);
+    for (const char32_t c : BASE_CHARACTERS) want(i, c);
+  }
+}
+
+void FontSet::want(std::size_t size, char32_t c) {
+  Wanted& wanted = wanted_[size];
+  if (wanted.set.test(c)) return;
+  wanted.set.set(c);
+  wanted.list.push_back(c);
+  if (owner_[c] == NO_FONT) {
+    // No font has it: it is drawn as the replacement glyph.
+    want(size, REPLACEMENT);
+  } else {
+    needs_build_ = true;
+  }
+}
+
+FontSet::~FontSet() = default;
+
+void FontSet::use_text(float points, std::string_view text) {
+  const auto size = size_index(points);
+  if (!size) return;
+  while (!text.empty()) {
+    const auto [c, bytes] = imgui_compat::read_character(text);
+    text.remove_prefix(std::min(bytes, text.size()));
+    // Control characters draw nothing; Dear ImGui lays out line breaks.
+    if (c >= 0x20 && c < CODE_POINTS) want(*size, c);
+  }
+}
+
+// Loads the faces in use and finds, for every character asked for and not
+// yet placed, the face that draws it: the main font, a fallback font found
+// before, or one the system names now.
+void FontSet::resolve_characters() {
+  std::vector<Face>& faces = faces_->list;
+  if (!faces[0].load()) {
+    // The main font's file has gone since it was found: the built-in font
+    // takes its place from now on.
+    faces[0] = Face{};
+    faces_->system = false;
+    for (auto& owner : owner_) {
+      if (owner == 0) owner = UNRESOLVED;
     }
   }
-  if (!system_font_) file_data_.clear();
+  for (std::size_t i = 1; i < faces.size(); ++i) {
+    if (faces[i].gone || faces[i].load()) continue;
+    faces[i].gone = true;  // its characters look for another face below
+    for (auto& owner : owner_) {
+      if (owner == i) owner = UNRESOLVED;
+    }
+  }
+
+  std::vector<char32_t> pending;
+  for (const Wanted& wanted : wanted_) {
+    for (const char32_t c : wanted.list) {
+      if (owner_[c] == UNRESOLVED && std::find(pending.begin(), pending.end(), c) == pending.end()) {
+        pending.push_back(c);
+      }
+    }
+  }
+  const auto assign = [&](std::size_t face) {
+    const auto placed = std::partition(pending.begin(), pending.end(), [&](char32_t c) { return !faces[face].has(c); });
+    for (auto it = placed; it != pending.end(); ++it) owner_[*it] = static_cast<std::uint8_t>(face);
+    const bool any = placed != pending.end();
+    pending.erase(placed, pending.end());
+    return any;
+  };
+
+  for (std::size_t i = 0; i < faces.size() && !pending.empty(); ++i) {
+    if (!faces[i].gone) assign(i);
+  }
+  if (!pending.empty()) {
+    for (const platform::FontFace& where : platform::fallback_fonts(pending)) {
+      if (pending.empty() || faces.size() >= NO_FONT) break;
+      const bool known = std::any_of(faces.begin(), faces.end(), [&](const Face& f) { return f.where == where; });
+      if (known) continue;
+      Face face;
+      face.where = where;
+      if (!face.load()) continue;
+      faces.push_back(std::move(face));
+      if (!assign(faces.size() - 1)) faces.pop_back();  // it draws none of them
+    }
+  }
+  for (const char32_t c : pending) owner_[c] = NO_FONT;
+  if (pending.empty()) return;
+  // The sizes that draw those get the replacement glyph, placed in turn.
+  for (std::size_t size = 0; size < wanted_.size(); ++size) {
+    const auto& list = wanted_[size].list;
+    if (std::any_of(list.begin(), list.end(), [&](char32_t c) { return owner_[c] == NO_FONT; })) {
+      want(size, REPLACEMENT);
+    }
+  }
+  if (owner_[REPLACEMENT] == UNRESOLVED) resolve_characters();
+}
+
+bool FontSet::build_from_faces(ImFontAtlas& atlas, bool with_fallbacks) {
+  const std::vector<Face>& faces = faces_->list;
+  const std::size_t face_count = with_fallbacks ? faces.size() : 1;
+  // Every range array is made before any font is added: the atlas keeps
+  // pointers to them until it is built.
+  std::vector<std::vector<std::vector<ImWchar>>> ranges(FONT_POINTS.size());
+  for (std::size_t size = 0; size < FONT_POINTS.size(); ++size) {
+    std::vector<std::vector<char32_t>> by_face(face_count);
+    for (const char32_t c : wanted_[size].list) {
+      if (owner_[c] < face_count) by_face[owner_[c]].push_back(c);
+    }
+    for (auto& characters : by_face) {
+      std::sort(characters.begin(), characters.end());
+      ranges[size].push_back(glyph_ranges(characters));
+    }
+  }
+
+  atlas.Clear();
+  atlas.Flags |= ImFontAtlasFlags_NoMouseCursors;  // Dear ImGui draws no cursor of its own here
+  for (std::size_t size = 0; size < FONT_POINTS.size(); ++size) {
+    fonts_[size] = nullptr;
+    for (std::size_t f = 0; f < face_count; ++f) {
+      const std::vector<ImWchar>& glyphs = ranges[size][f];
+      // A fallback that draws nothing at this size is left out.
+      if (f > 0 && (glyphs.size() == 1 || !faces[f].loaded)) continue;
+      ImFontConfig config;
+      config.SizePixels = FONT_POINTS[size] * scale_;
+      config.GlyphRanges = glyphs.data();
+      config.MergeMode = f > 0;
+      ImFont* font = nullptr;
+      if (faces[f].built_in()) {
+        font = atlas.AddFontDefault(&config);
+      } else {
+        config.FontNo = faces[f].where->index;
+        // Small text needs the finer horizontal steps of oversampling to
+        // sit well at fractional positions; the large sizes do not, and
+        // taking them at 1 roughly halves their share of the atlas.
+        config.OversampleH = FONT_POINTS[size] >= LARGE_TEXT_POINTS ? 1 : 2;
+        // Every size reads the one copy of the file.
+        font = imgui_compat::add_font_in_place(atlas, faces[f].data, config);
+      }
+      if (f == 0) fonts_[size] = font;
+    }
+  }
+  const bool built = atlas.Build();
+  // The atlas keeps its pixels, fonts and glyphs, but no pointer into the
+  // font files, which are let go after the build.
+  atlas.ClearInputData();
+  return built;
+}
+
+bool FontSet::build(ImFontAtlas& atlas) {
+  resolve_characters();
+  bool built = build_from_faces(atlas, true);
+  if (!built) {
+    // A fallback font the rasteriser cannot read after all: its characters
+    // are drawn as the replacement glyph from now on.
+    for (auto& owner : owner_) {
+      if (owner != UNRESOLVED && owner != NO_FONT && owner > 0) owner = NO_FONT;
+    }
+    faces_->list.resize(1);
+    for (std::size_t size = 0; size < wanted_.size(); ++size) want(size, REPLACEMENT);
+    if (owner_[REPLACEMENT] == UNRESOLVED) resolve_characters();
+    built = build_from_faces(atlas, false);
+  }
+  if (!built && !faces_->list[0].built_in()) {
+    faces_->list[0] = Face{};
+    faces_->system = false;
+    std::fill(owner_.begin(), owner_.end(), UNRESOLVED);
+    resolve_characters();
+    built = build_from_faces(atlas, false);
+  }
+  faces_->release_all();
+  needs_build_ = false;
+  if (!built) {
+    atlas.Clear();
+    fonts_.fill(nullptr);
+  }
+  return built;
 }
 
 ImFont* FontSet::at(float points) const {
-  for (std::size_t i = 0; i < FONT_POINTS.size(); ++i) {
-    if (FONT_POINTS[i] == points) return fonts_[i];
-  }
-  return nullptr;
+  const auto size = size_index(points);
+  return size ? fonts_[*size] : nullptr;
+}
+
+bool FontSet::system_font() const { return faces_->system; }
+
+std::vector<std::filesystem::path> FontSet::font_files() const {
+  std::vector<std::filesystem::path> files;
+  for (const Face& face : faces_->list) files.push_back(face.built_in() ? std::filesystem::path() : face.where->file);
+  return files;
 }
 
 }  // namespace vesprin::gui

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gui/fonts.hpp"
+#include "gui/frame.hpp"
 #include "gui/gui.hpp"
 #include "gui/imgui_compat.hpp"
 #include "gui/shell.hpp"
@@ -48,7 +49,7 @@ std::string glfw_error(std::string_view what) {
 
 class GlfwContext final : public Context {
  public:
-  GlfwContext(GLFWwindow* window, float scale, const FontSet& fonts) : window_(window), scale_(scale), fonts_(fonts) {}
+  GlfwContext(GLFWwindow* window, float scale, FontSet& fonts) : window_(window), scale_(scale), fonts_(fonts) {}
 
   void request_redraw() override {
     std::lock_guard lock(mutex_);
@@ -62,6 +63,7 @@ class GlfwContext final : public Context {
 
   [[nodiscard]] float scale() const override { return scale_; }
   [[nodiscard]] ImFont* font(float points) const override { return fonts_.at(points); }
+  void use_text(float points, std::string_view text) override { fonts_.use_text(points, text); }
 
   // Cuts the context off from the window before GLFW shuts down; redraw
   // requests from other threads do nothing from then on.
@@ -74,7 +76,7 @@ class GlfwContext final : public Context {
   std::mutex mutex_;
   GLFWwindow* window_;
   const float scale_;
-  const FontSet& fonts_;
+  FontSet& fonts_;
 };
 
 struct GlTexture final : Texture::Data {
@@ -99,7 +101,8 @@ class GlfwCreation final : public CreationContext {
 
   std::shared_ptr<Context> context() override { return context_; }
 
-  Texture load_texture(std::string_view, const RgbaImage& image, const TextureOptions& options) override {
+  Texture load_texture(std::string_view, const RgbaImage& image, const TextureOptions& options,
+                       ImVec2 source_size) override {
     auto texture = std::make_shared<GlTexture>();
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
@@ -114,7 +117,7 @@ class GlfwCreation final : public CreationContext {
                  GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
     texture->id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture->name));
-    texture->size = ImVec2(static_cast<float>(image.width), static_cast<float>(image.height));
+    texture->size = source_size;
     return Texture(std::move(texture));
   }
 
@@ -174,22 +177,36 @@ std::vector<int> hold_pressed_keys(LoopState& state) {
   return release_after;
 }
 
-void draw_frame(GLFWwindow* window, App& app, Context& context) {
-  ImGui_ImplOpenGL3_NewFrame();
-  ImGui_ImplGlfw_NewFrame();
-  ImGui::NewFrame();
-  app.update(context);
-  ImGui::Render();
+// The font atlas, rebuilt by the FontSet, replaces the one on the GPU; its
+// pixels are not kept in memory.
+void upload_font_atlas() {
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  ImGui_ImplOpenGL3_CreateFontsTexture();
+  ImGui::GetIO().Fonts->ClearTexData();
+}
+
+// Builds one frame (passes for missing glyphs included, see gui/frame.hpp)
+// and shows it; false when it still lacked glyphs.
+bool draw_frame(GLFWwindow* window, App& app, Context& context, FontSet& fonts) {
+  const bool complete = build_frame(fonts, *ImGui::GetIO().Fonts,
+                                    FrameSteps{.backends_new_frame =
+                                                   [] {
+                                                     ImGui_ImplOpenGL3_NewFrame();
+                                                     ImGui_ImplGlfw_NewFrame();
+                                                   },
+                                               .update = [&] { app.update(context); },
+                                               .atlas_rebuilt = upload_font_atlas});
 
   int width = 0;
   int height = 0;
   glfwGetFramebufferSize(window, &width, &height);
-  if (width <= 0 || height <= 0) return;  // minimized: nothing to show
+  if (width <= 0 || height <= 0) return complete;  // minimized: nothing to show
   glViewport(0, 0, width, height);
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   glfwSwapBuffers(window);
+  return complete;
 }
 
 // Everything of one run that needs taking down in reverse order.
@@ -224,16 +241,21 @@ float monitor_scale() {
   return scale;
 }
 
-// The fonts, looked up and rasterised into Dear ImGui's atlas on a helper
-// thread while the window and its OpenGL context are made, which takes the
-// longest. Dear ImGui is left alone on the calling thread until finish().
-class FontBuild {
+// The start-up work done on one helper thread while the window and its
+// OpenGL context are made, which takes the longest: the fonts looked up and
+// a first atlas built (it holds only the blank and "?": the first frame asks
+// for the glyphs of its texts), then the application's WindowOptions::prepare.
+// One thread, so that the GUI thread, the window system and the renderer
+// keep the rest of a small machine. Dear ImGui is left alone on the calling
+// thread until finish().
+class StartupWork {
  public:
-  FontBuild(ImFontAtlas& atlas, float scale) : atlas_(atlas), scale_(scale) {
+  StartupWork(ImFontAtlas& atlas, float scale, void (*prepare)(float))
+      : atlas_(atlas), scale_(scale), prepare_(prepare) {
     try {
-      thread_ = std::jthread([this] { build(); });
+      thread_ = std::jthread([this] { run(); });
     } catch (const std::system_error&) {
-      build();
+      run();
     }
   }
 
@@ -243,8 +265,14 @@ class FontBuild {
   }
 
  private:
-  void build() {
-    fonts_ = std::make_unique<FontSet>(atlas_, scale_);
+  void run() {
+    build_fonts();
+    if (prepare_ != nullptr) prepare_(scale_);
+  }
+
+  void build_fonts() {
+    fonts_ = std::make_unique<FontSet>(scale_);
+    (void)fonts_->build(atlas_);
     unsigned char* pixels = nullptr;
     int width = 0;
     int height = 0;
@@ -253,6 +281,7 @@ class FontBuild {
 
   ImFontAtlas& atlas_;
   const float scale_;
+  void (*const prepare_)(float);
   std::unique_ptr<FontSet> fonts_;
   std::jthread thread_;
 };
@@ -303,7 +332,7 @@ Expected<void> open_window(Session& session, std::string_view app_name, const Wi
 
 // Dear ImGui's GLFW and OpenGL 3 backends on the window; the font atlas
 // moves to the GPU.
-Expected<void> start_backends(Session& session, FontSet& fonts) {
+Expected<void> start_backends(Session& session) {
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // nothing is saved between runs
   io.LogFilename = nullptr;
@@ -315,8 +344,6 @@ Expected<void> start_backends(Session& session, FontSet& fonts) {
   if (!session.renderer_backend) return fail("cannot set up the OpenGL renderer");
   // The atlas lives on the GPU from here on.
   io.Fonts->ClearTexData();
-  io.Fonts->ClearInputData();
-  fonts.release_file_data();
   return {};
 }
 
@@ -332,7 +359,7 @@ Expected<std::unique_ptr<App>> create_app(Session& session, Creator create) {
 // Draws frames as the window asks for them until it is closed: for input,
 // window events and redraw requests, then the few more that Dear ImGui
 // needs to settle; a window left alone waits without drawing.
-void frame_loop(Session& session, App& app) {
+void frame_loop(Session& session, App& app, FontSet& fonts) {
   GLFWwindow* window = session.window;
   LoopState& loop = session.loop;
   while (glfwWindowShouldClose(window) == GLFW_FALSE) {
@@ -345,8 +372,9 @@ void frame_loop(Session& session, App& app) {
     if (glfwWindowShouldClose(window) == GLFW_TRUE) break;
 
     const std::vector<int> release_after = hold_pressed_keys(loop);
-    draw_frame(window, app, *session.context);
+    const bool complete = draw_frame(window, app, *session.context, fonts);
     --loop.frames_due;
+    if (!complete) loop.frames_due = std::max(loop.frames_due, 1);
     for (const int key : release_after) {
       if (glfwGetKey(window, key) != GLFW_PRESS) imgui_compat::set_key_held(key, false);
     }
@@ -365,16 +393,16 @@ Expected<void> run(std::string_view app_name, const WindowOptions& options, cons
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   session.imgui = true;
-  FontBuild font_build(*ImGui::GetIO().Fonts, scale);
+  StartupWork startup_work(*ImGui::GetIO().Fonts, scale, options.prepare);
   auto opened = open_window(session, app_name, options, rendering, scale);
-  const std::unique_ptr<FontSet> fonts = font_build.finish();
+  const std::unique_ptr<FontSet> fonts = startup_work.finish();
   if (!opened) return opened;
-  if (auto started = start_backends(session, *fonts); !started) return started;
+  if (auto started = start_backends(session); !started) return started;
 
   session.context = std::make_shared<GlfwContext>(session.window, scale, *fonts);
   auto app = create_app(session, create);
   if (!app) return std::unexpected(std::move(app.error()));
-  frame_loop(session, **app);
+  frame_loop(session, **app, *fonts);
   app->reset();  // its textures go while the OpenGL context is still current
   return {};
 }

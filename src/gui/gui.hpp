@@ -1,7 +1,7 @@
 // The GUI shell as the screen sees it: the window's context handle, textures
 // and the application interface. The screen code depends only on Dear ImGui
 // and on this interface, so that another shell can take the GLFW one's place
-// (the shell itself is started through main/gui_shell.hpp).
+// (the shell itself is started through gui/shell.hpp).
 #pragma once
 #include <imgui.h>
 
@@ -21,7 +21,10 @@ class Texture {
  public:
   struct Data {
     ImTextureID id{};
-    ImVec2 size{0, 0};  // in pixels, as floating-point points
+    // The picture's size in pixels, as floating-point points: what layout
+    // goes by. For a texture that holds a reduced copy of a picture, the
+    // size of the picture it was made from.
+    ImVec2 size{0, 0};
     virtual ~Data() = default;
   };
 
@@ -63,10 +66,20 @@ class Context {
   [[nodiscard]] virtual float scale() const { return 1.0f; }
 
   // The proportional font rasterised at `points` (one of FONT_POINTS, see
-  // main/fonts.hpp), or nullptr for Dear ImGui's default font.
+  // gui/fonts.hpp), or nullptr for Dear ImGui's default font. The font
+  // holds the glyphs of the texts announced through use_text(); ask for it
+  // anew in every frame, as it changes when glyphs are added.
   [[nodiscard]] virtual ImFont* font(float points) const {
     (void)points;
     return nullptr;
+  }
+
+  // Announces that `text` is drawn at `points` in this frame. Characters
+  // that the font lacks and a font of the system has are added before any
+  // frame is shown: the shell rebuilds the font atlas and this frame anew.
+  virtual void use_text(float points, std::string_view text) {
+    (void)points;
+    (void)text;
   }
 };
 
@@ -80,9 +93,15 @@ class CreationContext {
   // which may keep calling request_redraw() after the window has closed.
   [[nodiscard]] virtual std::shared_ptr<Context> context() = 0;
 
-  // Uploads `image` (straight alpha) as a texture named `name`.
+  // Uploads `image` (straight alpha) as a texture named `name`. When the
+  // image is a reduced copy of a larger picture, `source_size` is that
+  // picture's size, which the texture then reports as its size().
   [[nodiscard]] virtual Texture load_texture(std::string_view name, const RgbaImage& image,
-                                             const TextureOptions& options) = 0;
+                                             const TextureOptions& options, ImVec2 source_size) = 0;
+  [[nodiscard]] Texture load_texture(std::string_view name, const RgbaImage& image, const TextureOptions& options) {
+    return load_texture(name, image, options,
+                        ImVec2(static_cast<float>(image.width), static_cast<float>(image.height)));
+  }
 };
 
 // The application object, owned by the shell from the creator's return

@@ -1,11 +1,13 @@
 // The calls whose form belongs to Dear ImGui 1.86, the version Debian ships:
-// the key table the backends fill, the colour of the keyboard-focus frame,
-// child windows' border and padding flags, and the window list that tests
+// the key table the backends fill, keyboard activation, the colour of the
+// keyboard-focus frame, child windows' border and padding flags, adding a
+// font without a copy, its UTF-8 reading, and the window list that tests
 // read back. A newer Dear ImGui changes these, and only this file and its
 // .cpp then need changing.
 #pragma once
 #include <imgui.h>
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +21,16 @@ void set_key_held(int key, bool held);
 // Makes `key` the one Dear ImGui reads for `named` (the backends do this
 // for their own keys).
 void map_key(ImGuiKey named, int key);
+
+// Lets Enter and keypad Enter, while held, activate the item that has the
+// keyboard focus exactly as Space does (Dear ImGui 1.86 gives them to text
+// fields only). Call before every NewFrame(), once the backend has set the
+// frame's keys; the backend clears what this sets before the next frame.
+void activate_with_enter();
+
+// What a backend does to the navigation inputs at the start of each frame,
+// for drivers of Dear ImGui without one (tests).
+void clear_navigation_inputs();
 
 // The colour slot of the frame around the widget that has keyboard focus.
 inline constexpr ImGuiCol NAV_HIGHLIGHT = ImGuiCol_NavHighlight;
@@ -36,6 +48,23 @@ struct ChildOptions {
 
 // ImGui::BeginChild with these options; end it with ImGui::EndChild().
 bool begin_child(const char* id, ImVec2 size, const ChildOptions& options);
+
+// Adds a font to `atlas` that reads the font file `data` where it lies:
+// Dear ImGui 1.86 copies the file for every font unless it may free it
+// itself, which would free a file shared by several sizes many times over.
+// `data` must stay until the atlas has been built and its input cleared
+// (ImFontAtlas::ClearInputData), which then leaves it alone.
+ImFont* add_font_in_place(ImFontAtlas& atlas, std::string_view data, ImFontConfig config);
+
+// The first character of UTF-8 `text` (not empty) as Dear ImGui reads it
+// when drawing: an invalid sequence, or a character beyond those this build
+// of Dear ImGui draws (its ImWchar is 16 bits wide), reads as U+FFFD.
+// `bytes` is how much of the text it took, at least 1.
+struct Character {
+  char32_t code_point;
+  std::size_t bytes;
+};
+[[nodiscard]] Character read_character(std::string_view text);
 
 // A window of the current frame as tests read it back.
 struct WindowView {

@@ -1,4 +1,5 @@
-// PNG decoding of the embedded pictures into 8-bit straight-alpha RGBA.
+// PNG decoding of the embedded pictures into 8-bit straight-alpha RGBA, and
+// their reduction to the size in pixels they are drawn at.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -15,5 +16,12 @@ struct RgbaImage {
 };
 
 [[nodiscard]] Expected<RgbaImage> decode_png(std::span<const unsigned char> png);
+
+// `image` reduced to `width` x `height` pixels by area averaging: each new
+// pixel is the mean of the area of the picture it covers, its colour
+// weighted by alpha, so that transparent pixels (whatever colour they hold)
+// neither darken nor tint the edges of what is drawn. Sizes of 0, or larger
+// than the picture's, are refused: the GPU's linear filter serves for those.
+[[nodiscard]] Expected<RgbaImage> reduce_image(const RgbaImage& image, std::uint32_t width, std::uint32_t height);
 
 }  // namespace vesprin

@@ -28,6 +28,12 @@ struct WindowOptions {
   // system maximizes it; a window that is not resizable has none anyway.
   bool maximize_button = true;
   std::shared_ptr<const RgbaImage> icon;  // none: the system's default icon
+  // Work that can go on while the window is being opened, given the
+  // display's scale factor (points to pixels): called once, on the shell's
+  // start-up thread after the fonts have been found (on the GUI thread when
+  // no thread can be started), and finished before the application's
+  // creator is called, which sees everything it did.
+  void (*prepare)(float scale) = nullptr;
 };
 
 // The OpenGL surface. Window geometry and application state are never saved

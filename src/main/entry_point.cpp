@@ -19,7 +19,6 @@ int main() {
   // Start-up's big buffers are freed before the first frame; they should not
   // stay resident for the rest of the run.
   platform::return_large_blocks_promptly();
-  start_decoding_title_picture();  // overlaps the window's creation
   auto icon = decode_png(assets::WINDOW_ICON_PNG);
   if (!icon) fatal("el icono del launcher no es válido", icon.error().message);
 
@@ -31,6 +30,7 @@ int main() {
   window.resizable = false;
   window.maximize_button = false;
   window.icon = std::make_shared<const RgbaImage>(std::move(*icon));
+  window.prepare = prepare_title_picture;  // overlaps the window's creation
 
   gui::RenderOptions rendering;
   rendering.vsync = true;

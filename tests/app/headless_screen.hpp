@@ -1,9 +1,10 @@
-// The launcher screen driven without a window: a Dear ImGui context with a
-// built font atlas, a stand-in title texture of 2048 x 674 pixels, a 720 x
-// 500 display and a GUI context that only records what is asked of it.
-// Frames are fed with input the way the GLFW backend feeds them, and what a
-// frame drew is read back from Dear ImGui's draw lists: rectangles by colour,
-// text by glyph.
+// The launcher screen driven without a window: a Dear ImGui context with the
+// shell's fonts, a stand-in title texture of 2048 x 674 pixels, a 720 x 500
+// display and a GUI context that only records what is asked of it. Frames
+// are built as the shell builds them (gui/frame.hpp: the font atlas gets the
+// glyphs a frame asks for before it is kept) and fed with input the way the
+// GLFW backend feeds them; what a frame drew is read back from Dear ImGui's
+// draw lists: rectangles by colour, text by glyph.
 #pragma once
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -21,6 +22,7 @@
 #include "app/screen.hpp"
 #include "base/utf8.hpp"
 #include "gui/fonts.hpp"
+#include "gui/frame.hpp"
 #include "gui/gui.hpp"
 #include "gui/imgui_compat.hpp"
 
@@ -31,10 +33,11 @@ inline const ImTextureID TITLE_TEXTURE_ID = reinterpret_cast<ImTextureID>(std::u
 // Records the screen's requests to the shell.
 class RecordingContext final : public gui::Context {
  public:
-  explicit RecordingContext(const gui::FontSet& fonts) : fonts_(fonts) {}
+  explicit RecordingContext(std::unique_ptr<gui::FontSet>& fonts) : fonts_(fonts) {}
   void request_redraw() override { ++redraw_requests; }
   void close_window() override { ++close_requests; }
-  [[nodiscard]] ImFont* font(float points) const override { return fonts_.at(points); }
+  [[nodiscard]] ImFont* font(float points) const override { return fonts_->at(points); }
+  void use_text(float points, std::string_view text) override { fonts_->use_text(points, text); }
   [[nodiscard]] float scale() const override { return scale_factor; }
 
   float scale_factor = 1.0f;
@@ -42,7 +45,7 @@ class RecordingContext final : public gui::Context {
   int close_requests = 0;
 
  private:
-  const gui::FontSet& fonts_;
+  std::unique_ptr<gui::FontSet>& fonts_;
 };
 
 struct StandInTexture final : gui::Texture::Data {
@@ -68,6 +71,7 @@ class HeadlessScreen : public ::testing::Test {
   static constexpr int KEY_UP = 2;
   static constexpr int KEY_SPACE = 3;
   static constexpr int KEY_ENTER = 4;
+  static constexpr int KEY_KEYPAD_ENTER = 5;
 
   HeadlessScreen() {
     imgui_ = ImGui::CreateContext();
@@ -81,12 +85,9 @@ class HeadlessScreen : public ::testing::Test {
     gui::imgui_compat::map_key(ImGuiKey_UpArrow, KEY_UP);
     gui::imgui_compat::map_key(ImGuiKey_Space, KEY_SPACE);
     gui::imgui_compat::map_key(ImGuiKey_Enter, KEY_ENTER);
-    fonts_ = std::make_unique<gui::FontSet>(*io.Fonts, 1.0f);
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    context_ = std::make_unique<RecordingContext>(*fonts_);
+    gui::imgui_compat::map_key(ImGuiKey_KeyPadEnter, KEY_KEYPAD_ENTER);
+    context_ = std::make_unique<RecordingContext>(fonts_);
+    set_scale(1.0f);
 
     app.title_texture = gui::Texture(std::make_shared<StandInTexture>());
     app.status = "Comprobando actualizaciones…";
@@ -103,11 +104,27 @@ class HeadlessScreen : public ::testing::Test {
     app.selected = app.versions.empty() ? std::nullopt : std::optional<std::size_t>(0);
   }
 
-  // One frame with the input as it stands.
+  // The display scale: a display of 720 x 500 points, and fonts made anew at
+  // that scale (as the shell makes them at start-up).
+  void set_scale(float scale) {
+    context_->scale_factor = scale;
+    ImGui::GetIO().DisplaySize = ImVec2(720 * scale, 500 * scale);
+    fonts_ = std::make_unique<gui::FontSet>(scale);
+    ASSERT_TRUE(fonts_->build(*ImGui::GetIO().Fonts));
+  }
+
+  // One frame with the input as it stands, built as the shell builds it. Its
+  // passes are counted, and whether the pass kept lacked glyphs.
   void frame() {
-    ImGui::NewFrame();
-    update(app, *context_);
-    ImGui::Render();
+    passes = 0;
+    frame_complete = gui::build_frame(*fonts_, *ImGui::GetIO().Fonts,
+                                      gui::FrameSteps{.backends_new_frame = gui::imgui_compat::clear_navigation_inputs,
+                                                      .update =
+                                                          [this] {
+                                                            ++passes;
+                                                            update(app, *context_);
+                                                          },
+                                                      .atlas_rebuilt = [this] { ++atlas_builds; }});
   }
 
   void mouse_to(ImVec2 position) {
@@ -211,6 +228,7 @@ class HeadlessScreen : public ::testing::Test {
     std::string text;  // the character, UTF-8
     ImVec2 pos;        // top left of the glyph's quad
     ImU32 colour;
+    ImVec2 end;  // bottom right of the glyph's quad
   };
 
   // The characters the window drew, in drawing order (blanks draw nothing).
@@ -232,7 +250,7 @@ class HeadlessScreen : public ::testing::Test {
       if (v[i + 1].uv.x != g.U1 || v[i + 1].uv.y != g.V0 || v[i + 2].uv.x != g.U1 || v[i + 2].uv.y != g.V1) {
         continue;
       }
-      result.push_back(Glyph{utf8::encode(g.Codepoint), v[i].pos, v[i].col});
+      result.push_back(Glyph{utf8::encode(g.Codepoint), v[i].pos, v[i].col, v[i + 2].pos});
       i += 3;
     }
     return result;
@@ -254,8 +272,12 @@ class HeadlessScreen : public ::testing::Test {
   }
 
   [[nodiscard]] RecordingContext& context() { return *context_; }
+  [[nodiscard]] gui::FontSet& fonts() { return *fonts_; }
 
   LauncherApp app;
+  int passes = 0;               // of the last frame
+  bool frame_complete = false;  // whether the last frame's kept pass had every glyph it asked for
+  int atlas_builds = 0;         // since the fixture was made
 
  private:
   ImGuiContext* imgui_ = nullptr;

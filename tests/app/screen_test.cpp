@@ -44,7 +44,8 @@ TEST_F(Screen, HeaderPictureIs300WideKeepsItsAspectAndIsCentred) {
   EXPECT_AT(picture->width(), 300.0f);
   EXPECT_NEAR(picture->height(), 98.73f, 0.005f);
   EXPECT_AT(picture->min.y, 8.0f);
-  EXPECT_EQ(without_blanks(drawn_text("")).substr(0, 17), "1815Launcher0.1.3");
+  const std::string header = "1815" + without_blanks(launcher_name_line());
+  EXPECT_EQ(without_blanks(drawn_text("")).substr(0, header.size()), header);
 }
 
 // Top to bottom: each piece below the last, after the stacked spacing of 3
@@ -262,22 +263,46 @@ TEST_F(Screen, PlayButtonLooksTheSameInEveryState) {
   EXPECT_EQ(label, "JUGAR");
 }
 
-TEST_F(Screen, KeyboardMovesBetweenRowsAndSelectsOne) {
+// Space, Enter and keypad Enter activate the row that has the focus alike.
+class ScreenKeys : public HeadlessScreen, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ScreenKeys, KeyboardMovesBetweenRowsAndSelectsOne) {
+  const int activate = GetParam();
   set_versions(numbered_versions(3));
   frame();
   // Navigation starts from the selected row: the first arrow key moves on
-  // from it. Space activates the row that has the focus.
+  // from it.
   key(KEY_DOWN);
-  key(KEY_SPACE);
+  key(activate);
   EXPECT_EQ(app.selected, 1u);
   key(KEY_DOWN);
-  key(KEY_SPACE);
+  key(activate);
   EXPECT_EQ(app.selected, 2u);
   key(KEY_UP);
   key(KEY_UP);
-  key(KEY_SPACE);
+  key(activate);
+  EXPECT_EQ(app.selected, 0u);
+  // Only a press activates: held down, the key does nothing more.
+  key(KEY_DOWN);
+  gui::imgui_compat::set_key_held(activate, true);
+  frame();
+  EXPECT_EQ(app.selected, 1u);
+  app.selected = 0;
+  frame();
+  frame();
   EXPECT_EQ(app.selected, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(ActivationKeys, ScreenKeys,
+                         ::testing::Values(HeadlessScreen::KEY_SPACE, HeadlessScreen::KEY_ENTER,
+                                           HeadlessScreen::KEY_KEYPAD_ENTER),
+                         [](const ::testing::TestParamInfo<int>& key) {
+                           switch (key.param) {
+                             case HeadlessScreen::KEY_SPACE: return "Space";
+                             case HeadlessScreen::KEY_ENTER: return "Enter";
+                             default: return "KeypadEnter";
+                           }
+                         });
 
 TEST_F(Screen, KeyboardStartsFromTheSelectedRow) {
   set_versions(numbered_versions(3));
@@ -406,8 +431,7 @@ TEST_F(Screen, DarkThemeOverridesAnyEarlierStyle) {
 
 TEST_F(Screen, SizesFollowTheDisplayScale) {
   set_versions(numbered_versions(5));
-  context().scale_factor = 2.0f;
-  ImGui::GetIO().DisplaySize = ImVec2(1440, 1000);
+  set_scale(2.0f);
   frame();
   frame();
   const auto picture = texture_box("", TITLE_TEXTURE_ID);
@@ -423,6 +447,114 @@ TEST_F(Screen, SizesFollowTheDisplayScale) {
   ASSERT_TRUE(button);
   EXPECT_AT(button->width(), 1280.0f);
   EXPECT_AT(button->height(), 152.0f);
+}
+
+// The notes' text keeps 10 points from every edge of its frame: the bounds
+// of the glyphs' quads, whether the notes fit the frame's minimum or grow it.
+TEST_F(Screen, NotesSitTenPointsInsideTheirFrameAtEveryScale) {
+  std::string long_notes;
+  for (int i = 0; i < 7; ++i) long_notes += "Campaña de 1815 — mapa de Europa, 5 € ‘extra’, Москва и Αθήνα. ";
+  struct Case {
+    float scale;
+    std::string notes;
+  };
+  const Case cases[] = {
+      {1.0f, "Versión de prueba.\nNotas en dos líneas."},
+      {2.0f, "Versión de prueba.\nNotas en dos líneas."},
+      {1.0f, long_notes},
+      {2.0f, long_notes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scale " << c.scale << ", " << c.notes.size() << " bytes of notes");
+    set_scale(c.scale);
+    set_versions({version("Uno", "2026-01-01", c.notes)});
+    frame();
+    const Box details = window_box("notes");
+    const auto text = glyphs("notes");
+    ASSERT_FALSE(text.empty());
+    Box ink{text.front().pos, text.front().end};
+    for (const Glyph& g : text) {
+      ink.min = ImVec2(std::min(ink.min.x, g.pos.x), std::min(ink.min.y, g.pos.y));
+      ink.max = ImVec2(std::max(ink.max.x, g.end.x), std::max(ink.max.y, g.end.y));
+    }
+    // A glyph's quad reaches a quarter pixel beyond its ink on either side
+    // where it is oversampled (the rasteriser's filter).
+    const float margin = 10 * c.scale - 0.25f;
+    EXPECT_GE(ink.min.x, details.min.x + margin);
+    EXPECT_GE(ink.min.y, details.min.y + margin);
+    EXPECT_LE(ink.max.x, details.max.x - margin);
+    EXPECT_LE(ink.max.y, details.max.y - margin);
+    // At the margin, not further in: the first letter starts the line, and
+    // the first line's capitals reach up to near its top.
+    EXPECT_LE(ink.min.x, details.min.x + margin + 2 * c.scale);
+    EXPECT_LE(ink.min.y, details.min.y + margin + 5 * c.scale);
+    if (details.height() > 130 * c.scale + 0.5f) {
+      // A frame grown for the text ends one margin below its last line.
+      EXPECT_GE(ink.max.y, details.max.y - margin - 6 * c.scale);
+    }
+  }
+}
+
+// Every character of texts in other scripts and with typographic marks is
+// drawn with its own glyph, in the notes, the rows and the status line.
+TEST_F(Screen, TextsInOtherScriptsDrawEveryCharacter) {
+  const std::string notes = "Precio — 5 € «Campaña» ‘rusa’ Москва, Ελλάδα.";
+  const std::string status = "Sin comprobar actualizaciones: Ошибка — σφάλμα “€”";
+  set_versions({version("Αθήνα 1815", "2026-01-01", notes), version("Кампания", "2026-01-02", "")});
+  app.status = status;
+  frame();
+  EXPECT_TRUE(frame_complete);
+  EXPECT_EQ(drawn_text("notes"), without_blanks(notes));
+  EXPECT_EQ(drawn_text("versions"), without_blanks("Αθήνα 1815·2026-01-01Кампания·2026-01-02"));
+  std::string status_drawn;
+  for (const Glyph& g : glyphs("")) {
+    if (g.colour == palette::STATUS_TEXT && g.pos.y > 400) status_drawn += g.text;
+  }
+  EXPECT_EQ(status_drawn, without_blanks(status));
+}
+
+// A character that no font of the system has (U+0378 is unassigned) is
+// drawn as the replacement glyph, and does not make every frame rebuild
+// the atlas.
+TEST_F(Screen, ACharacterNoFontHasIsTheReplacementGlyph) {
+  set_versions({version("Uno", "2026-01-01", "a\u0378b")});
+  frame();
+  EXPECT_EQ(drawn_text("notes"), "a\uFFFDb");
+  frame();
+  EXPECT_EQ(passes, 1);
+}
+
+// A frame whose texts need glyphs the atlas lacks is built again once the
+// atlas has them; the pass kept is the one drawn from the whole new atlas,
+// and frames after it need one pass.
+TEST_F(Screen, AFrameNeedingNewGlyphsIsBuiltAgainFromTheWholeAtlas) {
+  set_versions(numbered_versions(2));
+  frame();  // the screen's own texts
+  EXPECT_TRUE(frame_complete);
+  frame();
+  EXPECT_EQ(passes, 1);
+  const int builds = atlas_builds;
+
+  app.status = "Descargando launcher 0.2.0 — Ωμέγα…";
+  frame();
+  EXPECT_EQ(passes, 2);
+  EXPECT_EQ(atlas_builds, builds + 1);
+  EXPECT_TRUE(frame_complete);
+  std::string status;
+  for (const Glyph& g : glyphs("")) {
+    if (g.colour == palette::STATUS_TEXT && g.pos.y > 400) status += g.text;
+  }
+  EXPECT_EQ(status, without_blanks(app.status));
+  // The rest of the screen is still whole in the kept pass.
+  EXPECT_EQ(drawn_text("notes"), "Notas0");
+
+  frame();
+  EXPECT_EQ(passes, 1);
+  // Glyphs the atlas holds already need no new pass, whatever the text.
+  app.status = "Ωμέγα — 0.2.0";
+  frame();
+  EXPECT_EQ(passes, 1);
+  EXPECT_EQ(atlas_builds, builds + 1);
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "gui/png_image.hpp"
+#include "support/area_average.hpp"
 #include "vesprin/embedded_assets.hpp"
 
 namespace vesprin {
@@ -74,6 +77,97 @@ TEST(TitlePicture, Is2048By674RgbaMostlyTransparent) {
   std::size_t transparent = 0;
   for (std::size_t i = 3; i < title->pixels.size(); i += 4) transparent += title->pixels[i] == 0;
   EXPECT_GT(transparent * 2, static_cast<std::size_t>(title->width) * title->height);
+}
+
+RgbaImage image_of(std::uint32_t width, std::uint32_t height, std::vector<Rgba> pixels) {
+  RgbaImage image{width, height, {}};
+  for (const Rgba& p : pixels) image.pixels.insert(image.pixels.end(), p.begin(), p.end());
+  return image;
+}
+
+// Each new pixel is the mean of the area it covers, its colour weighted by
+// alpha: the colour of a transparent pixel counts for nothing.
+TEST(ReduceImage, AveragesTheAreaEachPixelCoversWeightedByAlpha) {
+  struct Case {
+    const char* what;
+    RgbaImage from;
+    std::uint32_t width, height;
+    std::vector<Rgba> expected;
+  };
+  const Case cases[] = {
+      {"a transparent neighbour keeps the colour",
+       image_of(2, 1, {{255, 0, 0, 255}, {0, 0, 255, 0}}),
+       1,
+       1,
+       {{255, 0, 0, 128}}},
+      {"opaque pixels mix", image_of(2, 1, {{200, 0, 0, 255}, {0, 0, 100, 255}}), 1, 1, {{100, 0, 50, 255}}},
+      {"a faint pixel counts by its alpha",
+       image_of(2, 1, {{240, 0, 0, 192}, {0, 240, 0, 64}}),
+       1,
+       1,
+       {{180, 60, 0, 128}}},
+      {"one and a half pixels each",
+       image_of(3, 1, {{0, 0, 0, 255}, {90, 90, 90, 255}, {180, 180, 180, 255}}),
+       2,
+       1,
+       {{30, 30, 30, 255}, {150, 150, 150, 255}}},
+      {"both directions",
+       image_of(2, 2, {{100, 0, 0, 255}, {100, 0, 0, 255}, {0, 0, 0, 0}, {0, 0, 0, 0}}),
+       1,
+       1,
+       {{100, 0, 0, 128}}},
+      {"all transparent",
+       image_of(2, 2, {{9, 9, 9, 0}, {9, 9, 9, 0}, {9, 9, 9, 0}, {9, 9, 9, 0}}),
+       1,
+       1,
+       {{9, 9, 9, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto reduced = reduce_image(c.from, c.width, c.height);
+    ASSERT_TRUE(reduced) << reduced.error().message;
+    ASSERT_EQ(reduced->width, c.width);
+    ASSERT_EQ(reduced->height, c.height);
+    for (std::uint32_t i = 0; i < c.expected.size(); ++i) {
+      const Rgba got = pixel(*reduced, i % c.width, i / c.width);
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], c.expected[i][k], 1) << "pixel " << i << " channel " << k;
+    }
+  }
+}
+
+TEST(ReduceImage, RefusesSizesItCannotReduceTo) {
+  const RgbaImage image = image_of(2, 2, {{1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}});
+  EXPECT_FALSE(reduce_image(image, 0, 1));
+  EXPECT_FALSE(reduce_image(image, 1, 0));
+  EXPECT_FALSE(reduce_image(image, 3, 2));
+  EXPECT_FALSE(reduce_image(image, 2, 3));
+  EXPECT_TRUE(reduce_image(image, 2, 2));
+  RgbaImage short_of_pixels = image;
+  short_of_pixels.pixels.pop_back();
+  EXPECT_FALSE(reduce_image(short_of_pixels, 1, 1));
+}
+
+// The title picture at the header's size, against an exact area average:
+// alpha and premultiplied colour within a fraction of a step on average.
+TEST(ReduceImage, TitlePictureMatchesAnExactAreaAverage) {
+  const auto title = decode_png(assets::TITLE_PICTURE_PNG);
+  ASSERT_TRUE(title);
+  constexpr std::uint32_t W = 300;
+  constexpr std::uint32_t H = 99;
+  const auto reduced = reduce_image(*title, W, H);
+  ASSERT_TRUE(reduced) << reduced.error().message;
+  const auto reference = test::area_average(*title, W, H);
+  double error = 0;
+  for (std::uint32_t y = 0; y < H; ++y) {
+    for (std::uint32_t x = 0; x < W; ++x) {
+      const Rgba got = pixel(*reduced, x, y);
+      const test::AveragedPixel& want = reference[static_cast<std::size_t>(y) * W + x];
+      const double alpha = got[3] / 255.0;
+      error += std::abs(got[0] * alpha - want.r) + std::abs(got[1] * alpha - want.g) +
+               std::abs(got[2] * alpha - want.b) + std::abs(got[3] - want.a);
+    }
+  }
+  EXPECT_LT(error / (W * H * 4), 0.5);
 }
 
 TEST(DecodePng, RejectsWhatIsNotAPng) {

@@ -1,12 +1,14 @@
 // The play button of the real launcher in a real X window, with stand-ins
 // for "tasklist.exe" and "cmd.exe" first on its PATH: a start closes the
 // launcher and leaves the game's script running; a running game keeps the
-// launcher open and starts nothing.
+// launcher open and starts nothing; the keyboard activates it as a click does.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,19 +117,46 @@ TEST(PlayEndToEnd, StartRunsTheScriptAndClosesTheLauncher) {
   EXPECT_EQ(standins.runs("cmd.exe").size(), 1u);
 }
 
-TEST(PlayEndToEnd, RunningGameKeepsTheLauncherOpen) {
-  StandinDir standins;
-  standins.install("tasklist.exe",
-                   {.standard_output = "\"vesprin-desktop.exe\",\"4242\",\"Console\",\"1\",\"210.112 K\"\r\n"});
-  standins.install("cmd.exe");
-  LauncherWithGame launcher(standins);
+// A launcher in its window whose "tasklist.exe" always finds the game
+// running: each activation of the play button is one check, and nothing is
+// started.
+class GameRunning : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    standins.install("tasklist.exe",
+                     {.standard_output = "\"vesprin-desktop.exe\",\"4242\",\"Console\",\"1\",\"210.112 K\"\r\n"});
+    standins.install("cmd.exe");
+    launcher.emplace(standins);
+    auto started = display.start(launcher->options());
+    ASSERT_TRUE(started) << started.error().message;
+    program = std::move(*started);
+    const auto found = display.wait_for_window(TITLE);
+    ASSERT_TRUE(found) << found.error().message << "\n" << program->standard_error();
+    window = *found;
+  }
 
+  // The launcher is still open and has started nothing; closing it ends it
+  // with exit code 0.
+  void expect_open_then_close() {
+    EXPECT_TRUE(program->running());
+    EXPECT_TRUE(display.has_window(TITLE));
+    EXPECT_TRUE(standins.runs("cmd.exe").empty());
+    ASSERT_TRUE(display.close_window(window));
+    const auto code = program->wait_for_exit();
+    ASSERT_TRUE(code) << code.error().message;
+    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(standins.runs("cmd.exe").empty());
+  }
+
+  StandinDir standins;
+  std::optional<LauncherWithGame> launcher;
   Xvfb display;
-  auto program = display.start(launcher.options());
-  ASSERT_TRUE(program) << program.error().message;
-  const auto window = display.wait_for_window(TITLE);
-  ASSERT_TRUE(window) << window.error().message << "\n" << (*program)->standard_error();
-  const auto button = find_play_button(display, *window);
+  std::unique_ptr<Program> program;
+  WindowId window = 0;
+};
+
+TEST_F(GameRunning, ClickKeepsTheLauncherOpen) {
+  const auto button = find_play_button(display, window);
   ASSERT_TRUE(button) << button.error().message;
   // The click moves the pointer there first (and waits for the move).
   ASSERT_TRUE(display.click(button->first, button->second));
@@ -135,15 +164,27 @@ TEST(PlayEndToEnd, RunningGameKeepsTheLauncherOpen) {
   // The check ran; a moment after its answer the window is still there.
   ASSERT_TRUE(standins.wait_until_finished("tasklist.exe"));
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_TRUE((*program)->running());
-  EXPECT_TRUE(display.has_window(TITLE));
-  EXPECT_TRUE(standins.runs("cmd.exe").empty());
+  expect_open_then_close();
+}
 
-  ASSERT_TRUE(display.close_window(*window));
-  const auto code = (*program)->wait_for_exit();
-  ASSERT_TRUE(code) << code.error().message;
-  EXPECT_EQ(*code, 0);
-  EXPECT_TRUE(standins.runs("cmd.exe").empty());
+// The keyboard reaches the play button too: Enter, keypad Enter and Space
+// each activate it once.
+TEST_F(GameRunning, EnterKeypadEnterAndSpaceActivatePlay) {
+  ASSERT_TRUE(find_play_button(display, window));
+  // From the selected (only) row, Down moves the focus to the play button.
+  ASSERT_TRUE(display.press_key(window, "Down"));
+  const char* const keys[] = {"Return", "KP_Enter", "space"};
+  for (std::size_t i = 0; i < std::size(keys); ++i) {
+    ASSERT_TRUE(display.press_key(window, keys[i]));
+    EXPECT_TRUE(standins.wait_for_run("tasklist.exe", i, std::chrono::seconds(30))) << keys[i];
+    ASSERT_TRUE(standins.wait_until_finished("tasklist.exe", i)) << keys[i];
+    // The next key only once the launcher has drawn its frames again: a
+    // release and the next press taken in one go, while the check held the
+    // window, would read as one key held down (for Space as for Enter).
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  EXPECT_EQ(standins.runs("tasklist.exe").size(), std::size(keys)) << "one key, one activation";
+  expect_open_then_close();
 }
 
 }  // namespace

@@ -1,21 +1,30 @@
 // The real launcher in a real X window: its fixed window, what it draws,
 // clicks and keys through the reactive frame loop, idling without work,
-// closing with exit code 0, and exit code 1 without a display.
+// closing with exit code 0, and exit code 1 without a display; the notes'
+// margins and the header picture measured on screenshots at display scales
+// 1 and 2.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "gui/png_image.hpp"
+#include "support/area_average.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
+#include "vesprin/embedded_assets.hpp"
 
 namespace vesprin::test {
 namespace {
@@ -37,6 +46,13 @@ class LauncherCopy {
   }
 
   [[nodiscard]] std::filesystem::path binary() const { return root_.path() / "bin" / "vesprin-launcher"; }
+
+  // Gives the copy a default game folder ("game" beside it) whose manifest
+  // holds these versions (JSON array).
+  void set_versions(const std::string& versions) const {
+    write_file(root_.path() / "bin" / "game" / "tools" / "launcher" / "versions.json",
+               R"({"schema": 1, "versions": )" + versions + "}");
+  }
 
   [[nodiscard]] ProgramOptions options() const {
     ProgramOptions options;
@@ -122,6 +138,17 @@ TEST(WindowEndToEnd, FixedWindowScreenInputIdleAndClose) {
   shot = display.wait_for_pixel(first_row[0], first_row[1], SELECTED_ROW, std::chrono::seconds(20));
   ASSERT_TRUE(shot) << shot.error().message;
 
+  // Enter and keypad Enter activate the focused row just as Space does.
+  ASSERT_TRUE(display.press_key(*window, "Down"));
+  ASSERT_TRUE(display.press_key(*window, "Return"));
+  shot = display.wait_for_pixel(second_row[0], second_row[1], SELECTED_ROW, std::chrono::seconds(20));
+  ASSERT_TRUE(shot) << shot.error().message;
+  ASSERT_TRUE(display.press_key(*window, "Up"));
+  ASSERT_TRUE(display.press_key(*window, "KP_Enter"));
+  shot = display.wait_for_pixel(first_row[0], first_row[1], SELECTED_ROW, std::chrono::seconds(20));
+  ASSERT_TRUE(shot) << shot.error().message;
+  EXPECT_EQ(shot->pixel(second_row[0], second_row[1]), FRAME_FILL);
+
   // Left alone, the window draws nothing: next to no processor time.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const long before = cpu_ticks((*program)->pid());
@@ -196,6 +223,118 @@ TEST(WindowEndToEnd, RestDrawsNothingAndARedrawRequestDrawsOneFrame) {
   EXPECT_EQ(*code, 0) << (*program)->standard_error();
   EXPECT_EQ(frames(), drawn);
 }
+
+// Bounds of the pixels inside `frame` (inclusive pixel coordinates) whose
+// colour differs from `fill`.
+struct PixelBox {
+  int left = 0, top = 0, right = -1, bottom = -1;
+};
+
+PixelBox bounds_of(const Screenshot& shot, const PixelBox& within, const std::function<bool(Rgb)>& wanted) {
+  PixelBox box{within.right + 1, within.bottom + 1, within.left - 1, within.top - 1};
+  for (int y = within.top; y <= within.bottom; ++y) {
+    for (int x = within.left; x <= within.right; ++x) {
+      if (!wanted(shot.pixel(x, y))) continue;
+      box.left = std::min(box.left, x);
+      box.top = std::min(box.top, y);
+      box.right = std::max(box.right, x);
+      box.bottom = std::max(box.bottom, y);
+    }
+  }
+  return box;
+}
+
+// The notes' text sits 10 points inside its frame on all four sides, and the
+// header picture is the title picture reduced by area averaging, at display
+// scales 1 and 2 (GLFW takes the scale from the X resource Xft.dpi). The
+// notes run long enough to grow the frame, in several scripts.
+class WindowAtScale : public ::testing::TestWithParam<int> {};
+
+TEST_P(WindowAtScale, NotesMarginsAndHeaderPicture) {
+  const int scale = GetParam();
+  Xvfb display(1600, 1200);
+  ASSERT_TRUE(display.set_resources("Xft.dpi: " + std::to_string(96 * scale) + "\n"));
+  LauncherCopy launcher;
+  std::string notes;
+  for (int i = 0; i < 7; ++i) notes += "Campaña de 1815 — mapa de Europa, 5 € ‘extra’, Москва и Αθήνα. ";
+  launcher.set_versions(
+      R"([{"id": "v1", "name": "Versión 1", "released": "2026-01-01", "launch": "a.cmd", "notes": ")" + notes +
+      R"("}])");
+  auto program = display.start(launcher.options());
+  ASSERT_TRUE(program) << program.error().message;
+  auto window = display.wait_for_window("Vesprin Accord 1815");
+  ASSERT_TRUE(window) << window.error().message << "\n" << (*program)->standard_error();
+  const auto geometry = display.geometry(*window);
+  ASSERT_TRUE(geometry) << geometry.error().message;
+  ASSERT_EQ(geometry->width, 720 * scale);
+  const int x = geometry->x;
+  const int y = geometry->y;
+
+  // The notes frame's right margin, clear of the text, once drawn.
+  auto shot = display.wait_for_pixel(x + 685 * scale, y + 180 * scale, FRAME_FILL);
+  ASSERT_TRUE(shot) << shot.error().message;
+  const PixelBox right_column{x + 360 * scale, y + 120 * scale, x + 719 * scale, y + 480 * scale};
+  const PixelBox frame = bounds_of(*shot, right_column, [](Rgb c) { return c == FRAME_FILL; });
+  const PixelBox ink = bounds_of(*shot, frame, [](Rgb c) { return c != FRAME_FILL; });
+  ASSERT_LE(ink.left, ink.right) << "no text in the notes frame";
+  const int left = ink.left - frame.left;
+  const int top = ink.top - frame.top;
+  const int right = frame.right - ink.right;
+  const int bottom = frame.bottom - ink.bottom;
+  std::printf("scale %d: notes frame %d x %d pixels, text margins left %d, top %d, right %d, bottom %d pixels\n", scale,
+              frame.right - frame.left + 1, frame.bottom - frame.top + 1, left, top, right, bottom);
+  EXPECT_EQ(frame.right - frame.left + 1, 316 * scale);
+  EXPECT_GT(frame.bottom - frame.top + 1, 130 * scale) << "the notes should grow the frame";
+  for (const int margin : {left, top, right, bottom}) EXPECT_GE(margin, 10 * scale);
+  // Not much further in either: the first letter starts the line, the first
+  // line's capitals reach near its top, the last line ends the frame's
+  // content.
+  EXPECT_LE(left, 11 * scale);
+  EXPECT_LE(top, 14 * scale);
+  EXPECT_LE(bottom, 15 * scale);
+
+  // The header: 300 x 98.73 points at (210, 8), its rows that lie wholly on
+  // screen over the window's background. Against what each pixel ideally
+  // shows (the mean of the picture's area under it), and against the
+  // picture reduced to the texture's whole pixels (300 x 99 at scale 1),
+  // which the drawn height stretches by a fraction of a pixel.
+  const auto title = decode_png(assets::TITLE_PICTURE_PNG);
+  ASSERT_TRUE(title);
+  const int width = 300 * scale;
+  const double drawn_height = 674.0 * width / 2048;
+  const auto rows = static_cast<std::uint32_t>(std::floor(drawn_height));
+  const auto texture_rows = static_cast<std::uint32_t>(std::lround(drawn_height));
+  const auto mean_error = [&](const std::vector<AveragedPixel>& reference) {
+    double error = 0;
+    for (std::uint32_t row = 0; row < rows; ++row) {
+      for (int column = 0; column < width; ++column) {
+        const AveragedPixel& p = reference[static_cast<std::size_t>(row) * width + column];
+        const double keep = 1.0 - p.a / 255.0;
+        const Rgb seen = shot->pixel(x + 210 * scale + column, y + 8 * scale + static_cast<int>(row));
+        error += std::abs(seen.r - (p.r + WINDOW_BACKGROUND.r * keep)) +
+                 std::abs(seen.g - (p.g + WINDOW_BACKGROUND.g * keep)) +
+                 std::abs(seen.b - (p.b + WINDOW_BACKGROUND.b * keep));
+      }
+    }
+    return error / (3.0 * rows * width);
+  };
+  const double ideal = mean_error(area_average(*title, width, rows, width, drawn_height));
+  const double to_texture = mean_error(area_average(*title, width, texture_rows));
+  std::printf(
+      "scale %d: header mean error per channel %.2f against the ideal picture, %.2f against a %d x %u area "
+      "average\n",
+      scale, ideal, to_texture, width, texture_rows);
+  EXPECT_LT(ideal, 1.0);
+  EXPECT_LT(to_texture, 1.3);
+
+  ASSERT_TRUE(display.close_window(*window));
+  const auto code = (*program)->wait_for_exit();
+  ASSERT_TRUE(code) << code.error().message;
+  EXPECT_EQ(*code, 0) << (*program)->standard_error();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, WindowAtScale, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& scale) { return "x" + std::to_string(scale.param); });
 
 TEST(WindowEndToEnd, NoDisplayGivesExitCode1AndOneErrorLine) {
   LauncherCopy launcher;

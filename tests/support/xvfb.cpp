@@ -464,6 +464,12 @@ Expected<void> Xvfb::press_key(WindowId window, const std::string& keysym) const
   return {};
 }
 
+Expected<void> Xvfb::set_resources(const std::string& resources) const {
+  auto set = run_tool({"xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", resources});
+  if (!set) return std::unexpected(set.error());
+  return {};
+}
+
 Expected<void> Xvfb::close_window(WindowId window) const { return send_delete_window(display_, window); }
 
 }  // namespace vesprin::test

@@ -18,6 +18,7 @@
 //   auto hints = display.size_hints(*window);          // WM_NORMAL_HINTS
 //   auto shot = display.wait_for_pixel(10, 10, {12, 10, 8});  // first frame
 //   auto click = display.click(100, 200);              // screen coordinates
+//   display.set_resources("Xft.dpi: 192\n");          // scale 2 for later programs
 //   ASSERT_TRUE(display.close_window(*window));        // WM_DELETE_WINDOW
 //   auto code = (*program)->wait_for_exit();           // exit code
 //   EXPECT_EQ(code.value_or(-1), 0);
@@ -157,6 +158,11 @@ class Xvfb {
   // Gives `window` the keyboard focus and types one key (an X keysym name
   // such as "Down", "space" or "Return"), pressed and released.
   [[nodiscard]] Expected<void> press_key(WindowId window, const std::string& keysym) const;
+
+  // Sets the X resources that programs started from now on read (the root
+  // window's RESOURCE_MANAGER), such as "Xft.dpi: 192\n", from which GLFW
+  // takes a display scale of 192 / 96 = 2.
+  [[nodiscard]] Expected<void> set_resources(const std::string& resources) const;
 
   // Asks the window to close the way a window manager's close button does
   // (a WM_DELETE_WINDOW message).

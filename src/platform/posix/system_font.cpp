@@ -2,68 +2,109 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
 namespace vesprin::platform {
 namespace {
 
+struct ConfigDeleter {
+  void operator()(FcConfig* config) const { FcConfigDestroy(config); }
+};
 struct PatternDeleter {
   void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
 };
 struct FontSetDeleter {
   void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
 };
+using Config = std::unique_ptr<FcConfig, ConfigDeleter>;
+using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
+using FontSet = std::unique_ptr<FcFontSet, FontSetDeleter>;
 
-// Dear ImGui's rasteriser reads TrueType and CFF-flavoured OpenType only; a
-// bitmap or Type 1 face further down the list must not be taken.
-bool is_scalable_outline_font(FcPattern* font) {
+// Dear ImGui's rasteriser reads TrueType and CFF-flavoured OpenType outlines
+// only: bitmap, Type 1 and colour (emoji) faces must not be taken, nor a
+// named instance of a variable font (the face itself serves).
+std::optional<FontFace> outline_face(FcPattern* font) {
   FcChar8* format = nullptr;
-  if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch) return false;
-  const std::string_view name(reinterpret_cast<const char*>(format));
-  int index = 0;
-  if (FcPatternGetInteger(font, FC_INDEX, 0, &index) == FcResultMatch && index != 0) return false;
-  return name == "TrueType" || name == "CFF";
-}
-
-std::optional<std::filesystem::path> font_file(FcPattern* font) {
   FcChar8* file = nullptr;
-  if (font == nullptr || !is_scalable_outline_font(font) ||
+  if (font == nullptr || FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch ||
       FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) {
     return std::nullopt;
   }
-  return std::filesystem::path(reinterpret_cast<const char*>(file));
+  const std::string_view name(reinterpret_cast<const char*>(format));
+  if (name != "TrueType" && name != "CFF") return std::nullopt;
+  FcBool colour = FcFalse;
+  if (FcPatternGetBool(font, FC_COLOR, 0, &colour) == FcResultMatch && colour == FcTrue) return std::nullopt;
+  int index = 0;
+  FcPatternGetInteger(font, FC_INDEX, 0, &index);
+  if (index < 0 || (index >> 16) != 0) return std::nullopt;
+  return FontFace{std::filesystem::path(reinterpret_cast<const char*>(file)), index};
+}
+
+// "sans-serif" in the regular upright style, as the system configures it.
+Pattern sans_serif(FcConfig* config) {
+  Pattern pattern(FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif")));
+  if (!pattern) return pattern;
+  FcPatternAddInteger(pattern.get(), FC_WEIGHT, FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
+  FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
+  FcDefaultSubstitute(pattern.get());
+  return pattern;
 }
 
 }  // namespace
 
 std::optional<std::filesystem::path> ui_font_file() {
-  FcConfig* config = FcInitLoadConfigAndFonts();
-  if (config == nullptr) return std::nullopt;
-  std::optional<std::filesystem::path> found;
-  {
-    std::unique_ptr<FcPattern, PatternDeleter> pattern(FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif")));
-    if (pattern) {
-      FcPatternAddInteger(pattern.get(), FC_WEIGHT, FC_WEIGHT_REGULAR);
-      FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
-      FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
-      FcDefaultSubstitute(pattern.get());
-      FcResult result = FcResultNoMatch;
-      // The best match nearly always serves; the sorted list is the slower
-      // way round for systems whose first choice is a bitmap face.
-      std::unique_ptr<FcPattern, PatternDeleter> best(FcFontMatch(config, pattern.get(), &result));
-      found = font_file(best.get());
-      if (!found) {
-        std::unique_ptr<FcFontSet, FontSetDeleter> fonts(FcFontSort(config, pattern.get(), FcFalse, nullptr, &result));
-        for (int i = 0; fonts && i < fonts->nfont && !found; ++i) {
-          std::unique_ptr<FcPattern, PatternDeleter> font(FcFontRenderPrepare(config, pattern.get(), fonts->fonts[i]));
-          found = font_file(font.get());
-        }
-      }
-    }
+  const Config config(FcInitLoadConfigAndFonts());
+  if (!config) return std::nullopt;
+  const Pattern pattern = sans_serif(config.get());
+  if (!pattern) return std::nullopt;
+  // The first face of a file only: the shell reads no collections for its
+  // main font.
+  const auto first_face = [](FcPattern* font) -> std::optional<std::filesystem::path> {
+    const auto face = outline_face(font);
+    if (!face || face->index != 0) return std::nullopt;
+    return face->file;
+  };
+  FcResult result = FcResultNoMatch;
+  // The best match nearly always serves; the sorted list is the slower way
+  // round for systems whose first choice is a bitmap face.
+  const Pattern best(FcFontMatch(config.get(), pattern.get(), &result));
+  if (auto found = first_face(best.get())) return found;
+  const FontSet fonts(FcFontSort(config.get(), pattern.get(), FcFalse, nullptr, &result));
+  for (int i = 0; fonts && i < fonts->nfont; ++i) {
+    const Pattern font(FcFontRenderPrepare(config.get(), pattern.get(), fonts->fonts[i]));
+    if (auto found = first_face(font.get())) return found;
   }
-  FcConfigDestroy(config);
-  return found;
+  return std::nullopt;
+}
+
+std::vector<FontFace> fallback_fonts(std::span<const char32_t> characters) {
+  std::vector<FontFace> faces;
+  if (characters.empty()) return faces;
+  const Config config(FcInitLoadConfigAndFonts());
+  if (!config) return faces;
+  const Pattern pattern = sans_serif(config.get());
+  if (!pattern) return faces;
+  // The fonts in the order fontconfig would fall back through them for
+  // sans-serif text, each adding characters the ones before it lack; for
+  // every character, the first of them that has it.
+  FcResult result = FcResultNoMatch;
+  const FontSet fonts(FcFontSort(config.get(), pattern.get(), FcTrue, nullptr, &result));
+  std::vector<char32_t> left(characters.begin(), characters.end());
+  for (int i = 0; fonts && i < fonts->nfont && !left.empty(); ++i) {
+    FcCharSet* charset = nullptr;
+    const auto face = outline_face(fonts->fonts[i]);
+    if (!face || FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch) continue;
+    const auto covered = std::partition(left.begin(), left.end(), [&](char32_t c) {
+      return FcCharSetHasChar(charset, static_cast<FcChar32>(c)) == FcFalse;
+    });
+    if (covered == left.end()) continue;
+    left.erase(covered, left.end());
+    if (std::find(faces.begin(), faces.end(), *face) == faces.end()) faces.push_back(*face);
+  }
+  return faces;
 }
 
 }  // namespace vesprin::platform
