@@ -24,7 +24,7 @@ cmake --build "$build" -j "$(nproc)"
 step "checking the DLLs that vesprin-launcher.exe imports"
 # Only Windows' own DLLs: no compiler runtime or library DLL is shipped.
 system_dlls=(advapi32.dll bcrypt.dll crypt32.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll
-  ole32.dll opengl32.dll secur32.dll shell32.dll user32.dll winmm.dll ws2_32.dll)
+  ole32.dll opengl32.dll secur32.dll shell32.dll user32.dll winhttp.dll winmm.dll ws2_32.dll)
 headers=$(x86_64-w64-mingw32-objdump -p "$build/vesprin-launcher.exe")
 imports=$(sed -n 's/^\s*DLL Name: //p' <<<"$headers")
 echo "vesprin-launcher.exe imports:" $imports
