@@ -48,6 +48,8 @@ set(VESPRIN_WINDOWS_TESTS_gui assets_test.cpp fonts_test.cpp)
 set(VESPRIN_WINDOWS_TESTS_app screen_test.cpp status_text_test.cpp)
 set(VESPRIN_WINDOWS_TESTS_updater
   base64_test.cpp manifests_test.cpp minisign_test.cpp rfc3339_test.cpp semver_test.cpp)
+# The built program's version information and manifest, read back.
+set(VESPRIN_WINDOWS_TESTS_main win32/program_resources_test.cpp)
 # Single tests of those programs that look at Linux-only things, left out by
 # name: both compare with /proc/self/exe (the Windows executable path is
 # checked by platform/win32/ against GetModuleFileNameW).
@@ -59,7 +61,7 @@ file(GLOB windows_platform_tests CONFIGURE_DEPENDS
      RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}/platform" platform/win32/*.cpp)
 set(VESPRIN_WINDOWS_TESTS_platform windows_command_line_test.cpp system_proxy_test.cpp ${windows_platform_tests})
 
-foreach(dir base platform json game updater gui app)
+foreach(dir base platform json game updater gui app main)
   list(TRANSFORM VESPRIN_WINDOWS_TESTS_${dir} PREPEND "${dir}/" OUTPUT_VARIABLE test_sources)
   add_executable(vesprin_tests_${dir} ${test_sources})
   target_link_libraries(vesprin_tests_${dir} PRIVATE vesprin_test_support vesprin_build_config GTest::gtest_main)
@@ -76,3 +78,5 @@ foreach(dir base platform json game updater gui app)
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS ${dir})
 endforeach()
+target_compile_definitions(vesprin_tests_main PRIVATE VESPRIN_PROJECT_VERSION="${PROJECT_VERSION}")
+target_link_libraries(vesprin_tests_main PRIVATE version)
