@@ -32,7 +32,8 @@ configure_file("${PROJECT_SOURCE_DIR}/cmake/wine-run.sh.in" "${VESPRIN_WINE_RUN}
                                 WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR "${VESPRIN_WINE_RUN}")
 
-add_library(vesprin_test_support STATIC support/empty.cpp support/files.cpp support/win32/temp_dir.cpp)
+add_library(vesprin_test_support STATIC support/empty.cpp support/files.cpp support/win32/temp_dir.cpp
+                                        support/update_events.cpp)
 target_include_directories(vesprin_test_support PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 target_compile_definitions(vesprin_test_support PUBLIC
   VESPRIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
@@ -80,3 +81,7 @@ foreach(dir base platform json game updater gui app main)
 endforeach()
 target_compile_definitions(vesprin_tests_main PRIVATE VESPRIN_PROJECT_VERSION="${PROJECT_VERSION}")
 target_link_libraries(vesprin_tests_main PRIVATE version)
+
+# The Windows programs and test material of the end-to-end tests that
+# tools/run-windows-tests.sh runs from Linux under Wine (tests/wine).
+include(wine/windows_e2e.cmake)
