@@ -14,11 +14,12 @@
 #     powershell.exe and msiexec.exe; under Wine the platform tests start
 #     Wine's real cmd.exe and tasklist.exe instead.
 #   main/play_e2e_test, main/window_e2e_test, updater/e2e_*_test: a Linux
-#     launcher in Xvfb with HTTPS servers; the Windows launcher's window is
-#     checked by tools/run-windows-tests.sh through Wine instead.
+#     launcher in Xvfb with HTTPS servers; the Windows launcher's window,
+#     JUGAR and update path are driven from Linux through Wine instead
+#     (tests/wine, with the Windows programs of wine/windows_e2e.cmake).
 #   updater/http_client_test, updater/download_test, updater/update_check_test,
 #   updater/update_thread_test: local HTTPS servers (OpenSSL, cpp-httplib)
-#     and POSIX sockets.
+#     and POSIX sockets; the Windows client meets such servers in tests/wine.
 #   updater/verify_test, updater/release_tool_test: run the Linux minisign
 #     tool and the release script.
 #   platform/process_test, platform/temp_file_test: POSIX processes, modes

@@ -79,14 +79,23 @@ TEST(WineLauncherPlay, PlayRunsTheNewestVersionsScriptThroughTheSystemsCmd) {
   ASSERT_TRUE(shot) << shot.error().message << "\n" << (*launcher)->standard_error();
   ASSERT_TRUE(display.click(x, y));
 
-  const auto code = (*launcher)->wait_for_exit(120s);
+  // The launcher ends once the script has started; a planted program that
+  // ran leaves its note at once (and a planted tasklist keeps the launcher
+  // open with its refusal).
+  wait_until(
+      [&] {
+        return !(*launcher)->running() || !read_file(bin / "planted.txt").empty() ||
+               !read_file(work / "planted.txt").empty();
+      },
+      120s);
+  EXPECT_EQ(read_file(bin / "planted.txt"), "");
+  EXPECT_EQ(read_file(work / "planted.txt"), "");
+  const auto code = (*launcher)->wait_for_exit(10s);
   ASSERT_TRUE(code) << code.error().message;
   EXPECT_EQ(*code, 0) << (*launcher)->standard_error();
   ASSERT_TRUE(wait_until([&] { return !read_file(marker).empty(); }, 60s)) << "the script did not run";
   // The newest version's script, run in the game folder.
   EXPECT_EQ(read_file(marker), "new " + windows_path(game) + "\r\n");
-  EXPECT_EQ(read_file(bin / "planted.txt"), "");
-  EXPECT_EQ(read_file(work / "planted.txt"), "");
 }
 
 }  // namespace
