@@ -14,10 +14,12 @@
 // scheme; otherwise the system's settings (Windows' Internet settings, see
 // platform/system_proxy.hpp) are asked for each request's address, and
 // without a proxy there the connection is direct. The proxy chosen for the
-// requested address also carries its redirects. Requests go to http and
-// https addresses only; redirects are followed only to https addresses. Only the headers of `HttpOptions::headers` are
-// added to libcurl's own (Host, and "Accept: */*" unless replaced): no user
-// agent, no content encodings.
+// requested address also carries its redirects.
+//
+// Requests go to http and https addresses only; redirects are followed only
+// to https addresses. Only the headers of `HttpOptions::headers` are added
+// to libcurl's own (Host, and "Accept: */*" unless replaced): no user agent,
+// no content encodings.
 //
 // One request runs on the calling thread; the handlers are called on it,
 // synchronously, as the response arrives.
