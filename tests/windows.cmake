@@ -14,11 +14,12 @@
 #     powershell.exe and msiexec.exe; under Wine the platform tests start
 #     Wine's real cmd.exe and tasklist.exe instead.
 #   main/play_e2e_test, main/window_e2e_test, updater/e2e_*_test: a Linux
-#     launcher in Xvfb with HTTPS servers; the Windows launcher's window is
-#     checked by tools/run-windows-tests.sh through Wine instead.
+#     launcher in Xvfb with HTTPS servers; the Windows launcher's window,
+#     JUGAR and update path are driven from Linux through Wine instead
+#     (tests/wine, with the Windows programs of wine/windows_e2e.cmake).
 #   updater/http_client_test, updater/download_test, updater/update_check_test,
 #   updater/update_thread_test: local HTTPS servers (OpenSSL, cpp-httplib)
-#     and POSIX sockets.
+#     and POSIX sockets; the Windows client meets such servers in tests/wine.
 #   updater/verify_test, updater/release_tool_test: run the Linux minisign
 #     tool and the release script.
 #   platform/process_test, platform/temp_file_test: POSIX processes, modes
@@ -33,7 +34,7 @@ configure_file("${PROJECT_SOURCE_DIR}/cmake/wine-run.sh.in" "${VESPRIN_WINE_RUN}
 set(CMAKE_CROSSCOMPILING_EMULATOR "${VESPRIN_WINE_RUN}")
 
 add_library(vesprin_test_support STATIC
-  support/empty.cpp support/files.cpp support/win32/temp_dir.cpp support/area_average.cpp)
+  support/empty.cpp support/files.cpp support/win32/temp_dir.cpp support/area_average.cpp support/update_events.cpp)
 target_include_directories(vesprin_test_support PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 target_compile_definitions(vesprin_test_support PUBLIC
   VESPRIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
@@ -49,6 +50,8 @@ set(VESPRIN_WINDOWS_TESTS_gui assets_test.cpp fonts_test.cpp frame_test.cpp)
 set(VESPRIN_WINDOWS_TESTS_app screen_test.cpp status_text_test.cpp)
 set(VESPRIN_WINDOWS_TESTS_updater
   base64_test.cpp manifests_test.cpp minisign_test.cpp rfc3339_test.cpp semver_test.cpp)
+# The built program's version information and manifest, read back.
+set(VESPRIN_WINDOWS_TESTS_main win32/program_resources_test.cpp)
 # Single tests of those programs that look at Linux-only things, left out by
 # name: both compare with /proc/self/exe (the Windows executable path is
 # checked by platform/win32/ against GetModuleFileNameW).
@@ -58,9 +61,9 @@ set(VESPRIN_WINDOWS_EXCLUDED_game
 # The platform services' own Windows tests live in platform/win32/.
 file(GLOB windows_platform_tests CONFIGURE_DEPENDS
      RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}/platform" platform/win32/*.cpp)
-set(VESPRIN_WINDOWS_TESTS_platform windows_command_line_test.cpp ${windows_platform_tests})
+set(VESPRIN_WINDOWS_TESTS_platform windows_command_line_test.cpp system_proxy_test.cpp ${windows_platform_tests})
 
-foreach(dir base platform json game updater gui app)
+foreach(dir base platform json game updater gui app main)
   list(TRANSFORM VESPRIN_WINDOWS_TESTS_${dir} PREPEND "${dir}/" OUTPUT_VARIABLE test_sources)
   add_executable(vesprin_tests_${dir} ${test_sources})
   target_link_libraries(vesprin_tests_${dir} PRIVATE vesprin_test_support vesprin_build_config GTest::gtest_main)
@@ -77,3 +80,9 @@ foreach(dir base platform json game updater gui app)
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS ${dir})
 endforeach()
+target_compile_definitions(vesprin_tests_main PRIVATE VESPRIN_PROJECT_VERSION="${PROJECT_VERSION}")
+target_link_libraries(vesprin_tests_main PRIVATE version)
+
+# The Windows programs and test material of the end-to-end tests that
+# tools/run-windows-tests.sh runs from Linux under Wine (tests/wine).
+include(wine/windows_e2e.cmake)

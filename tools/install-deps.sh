@@ -23,6 +23,8 @@ packages=(
   # the Windows build: MinGW-w64 cross compiler, Debian source packages of the
   # libraries it links, Wine to run its tests
   g++-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev wine wine64
+  # (a tiny real NSIS installer for the Windows update test)
+  nsis
   # (libsodium's Debian source has no generated configure script)
   autoconf automake libtool
 )

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The Windows build's tests: cross builds the launcher and the Windows test
 # programs (tools/build-windows.sh with the tests), checks that the program
-# needs no DLL beside it, runs the test programs under Wine, then starts the
-# real vesprin-launcher.exe under Wine in an Xvfb display and checks its
-# window and its exit code.
+# needs no DLL beside it, runs the test programs under Wine, then drives the
+# real Windows programs under Wine from Linux (tests/wine): the launcher's
+# window in an Xvfb display, JUGAR, and the update path over Schannel
+# against local HTTPS servers, proxies and revocation lists on 127.0.0.1.
 #
 #   tools/run-windows-tests.sh
 #
 # VESPRIN_WINDOWS_BUILD_DIR (default build-win) is the cross build;
 # VESPRIN_NATIVE_BUILD_DIR (default build-tests, the native build of
-# tools/run-tests.sh) builds the Linux side of the window check.
+# tools/run-tests.sh) builds the Linux side of the Wine tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath -m "${VESPRIN_WINDOWS_BUILD_DIR:-build-win}")
@@ -24,7 +25,7 @@ cmake --build "$build" -j "$(nproc)"
 step "checking the DLLs that vesprin-launcher.exe imports"
 # Only Windows' own DLLs: no compiler runtime or library DLL is shipped.
 system_dlls=(advapi32.dll bcrypt.dll crypt32.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll
-  ole32.dll opengl32.dll secur32.dll shell32.dll user32.dll winmm.dll ws2_32.dll)
+  ole32.dll opengl32.dll secur32.dll shell32.dll user32.dll winhttp.dll winmm.dll ws2_32.dll)
 headers=$(x86_64-w64-mingw32-objdump -p "$build/vesprin-launcher.exe")
 imports=$(sed -n 's/^\s*DLL Name: //p' <<<"$headers")
 echo "vesprin-launcher.exe imports:" $imports
@@ -58,16 +59,21 @@ fi
 cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$WINEPREFIX/drive_c/windows/Fonts/segoeui.ttf"
 cp /usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf "$WINEPREFIX/drive_c/windows/Fonts/seguisym.ttf"
 
+# One wineserver for the whole stage, kept running (-p) and serving the
+# prefix before ctest starts programs in parallel, so that none of them
+# races another to start one or finds it shutting down; the stage's end
+# (the trap above) stops it.
+wineserver -p
+wine cmd.exe /c exit >/dev/null 2>&1 || true
+
 step "running the Windows test programs under Wine"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
-wineserver -k 2>/dev/null || true
-wineserver -w
 
-step "starting vesprin-launcher.exe under Wine in Xvfb"
+step "the Windows launcher under Wine, driven from Linux: window, JUGAR, updates"
 if [ ! -f "$native/CMakeCache.txt" ]; then
   cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$native" -j "$(nproc)" --target vesprin_wine_window_test
+cmake --build "$native" -j "$(nproc)" --target vesprin_wine_tests
 VESPRIN_WINDOWS_LAUNCHER="$build/vesprin-launcher.exe" VESPRIN_WINE_RUN="$build/wine-run" \
-  "$native/tests/vesprin_wine_window_test"
+  VESPRIN_WINE_E2E_DIR="$build/wine-e2e" "$native/tests/vesprin_wine_tests"
 step "done"

@@ -1,6 +1,7 @@
 #include "game/launch.hpp"
 
 #include <system_error>
+#include <utility>
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
@@ -33,14 +34,16 @@ std::optional<std::string> script_extension(const std::filesystem::path& script)
   return extension;
 }
 
-platform::ProcessCommand launch_command(const std::filesystem::path& script) {
+Expected<platform::ProcessCommand> launch_command(const std::filesystem::path& script) {
   platform::ProcessCommand command;
   const auto extension = script_extension(script);
   const std::string lowered = extension ? ascii::to_lower(*extension) : std::string();
   if (lowered == "cmd" || lowered == "bat") {
+    auto interpreter = platform::system_program("cmd.exe");
+    if (!interpreter) return std::unexpected(interpreter.error());
     // "/D" skips the interpreter's AutoRun commands; "/C" runs the script
     // and ends.
-    command.program = "cmd.exe";
+    command.program = std::move(*interpreter);
     command.arguments = {"/D", "/C", platform::path_to_utf8(script)};
   } else {
     command.program = platform::path_to_utf8(script);
@@ -61,9 +64,10 @@ Expected<void> start_version(const std::filesystem::path& game_root, const GameV
   if (error || !std::filesystem::is_regular_file(status)) return fail(not_found);
 
   auto command = launch_command(from_current_directory(script));
-  command.working_directory = from_current_directory(game_root);
-  command.no_console_window = true;
-  if (auto started = platform::start_detached(command); !started)
+  if (!command) return fail("No se pudo abrir " + version.name + ": " + command.error().message);
+  command->working_directory = from_current_directory(game_root);
+  command->no_console_window = true;
+  if (auto started = platform::start_detached(*command); !started)
     return fail("No se pudo abrir " + version.name + ": " + started.error().message);
   return {};
 }

@@ -16,10 +16,12 @@ namespace vesprin {
 // is its first character, "..", and an extension that is not UTF-8.
 [[nodiscard]] std::optional<std::string> script_extension(const std::filesystem::path& script);
 
-// The command that runs a launch script: "cmd.exe" "/D" "/C" <script> for
-// the extensions cmd and bat in any letter case, else the script itself
-// with no arguments. No working directory, no flags.
-[[nodiscard]] platform::ProcessCommand launch_command(const std::filesystem::path& script);
+// The command that runs a launch script: the system's "cmd.exe" (by its
+// full path on Windows, see platform::system_program) "/D" "/C" <script>
+// for the extensions cmd and bat in any letter case, else the script itself
+// with no arguments. No working directory, no flags. Fails with the
+// system's text when the system folder is unknown.
+[[nodiscard]] Expected<platform::ProcessCommand> launch_command(const std::filesystem::path& script);
 
 // Starts `version`'s launch script under `game_root` (an absolute `launch`
 // stands alone), detached, with the game root as working directory and no

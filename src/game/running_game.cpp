@@ -1,15 +1,18 @@
 #include "game/running_game.hpp"
 
 #include <string>
+#include <utility>
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace vesprin {
 
-platform::ProcessCommand running_game_check_command() {
+Expected<platform::ProcessCommand> running_game_check_command() {
+  auto tasklist = platform::system_program("tasklist.exe");
+  if (!tasklist) return std::unexpected(tasklist.error());
   platform::ProcessCommand command;
-  command.program = "tasklist.exe";
+  command.program = std::move(*tasklist);
   command.arguments = {"/FI", "IMAGENAME eq " + std::string(GAME_PROCESS_NAME), "/FO", "CSV", "/NH"};
   command.standard_input = platform::Stdio::null;
   command.standard_output = platform::Stdio::pipe;
@@ -27,7 +30,9 @@ bool output_names_game(std::string_view standard_output) {
 bool is_game_running() {
   // The exit code and standard error are not looked at; any failure of the
   // check itself counts as no game running.
-  const auto result = platform::run_to_completion(running_game_check_command());
+  const auto command = running_game_check_command();
+  if (!command) return false;
+  const auto result = platform::run_to_completion(*command);
   return result && output_names_game(result->standard_output);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <string_view>
 
+#include "base/error.hpp"
 #include "platform/process.hpp"
 
 namespace vesprin {
@@ -9,9 +10,11 @@ namespace vesprin {
 // The game's executable file name, as the process list shows it.
 inline constexpr std::string_view GAME_PROCESS_NAME = "vesprin-desktop.exe";
 
-// "tasklist.exe" asked for the processes of the game's image name, as CSV
-// without a heading line; stdin null, stdout and stderr piped, no flags.
-[[nodiscard]] platform::ProcessCommand running_game_check_command();
+// The system's "tasklist.exe" (by its full path on Windows, see
+// platform::system_program) asked for the processes of the game's image
+// name, as CSV without a heading line; stdin null, stdout and stderr piped,
+// no flags. Fails with the system's text when the system folder is unknown.
+[[nodiscard]] Expected<platform::ProcessCommand> running_game_check_command();
 
 // Whether the check's standard output names the game: decoded as UTF-8
 // with replacement characters, ASCII letters lowered, then searched for the

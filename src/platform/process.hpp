@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,7 +24,8 @@ enum class Stdio {
 
 struct ProcessCommand {
   // A path, or a bare name without a directory part, which is searched for
-  // on the launcher's PATH (the system's standard program search). A
+  // on the launcher's PATH (the system's standard program search; programs
+  // of the system are named by system_program() instead). A
   // relative path with a directory part is taken relative to the launcher's
   // current directory, never relative to `working_directory`.
   std::string program;
@@ -78,6 +80,16 @@ struct ProcessOutput {
 // while the launcher waits on another can never stall), then waits for the
 // child without a time limit and collects its exit code.
 [[nodiscard]] Expected<ProcessOutput> run_to_completion(const ProcessCommand& command);
+
+// The program of the operating system at `path_in_system_folder` (a file
+// name, or a path such as "WindowsPowerShell\\v1.0\\powershell.exe"), as
+// the launcher starts it. On Windows the full path under the system folder
+// (GetSystemDirectoryW), so that a program of the same name in the
+// launcher's folder or the current folder, which the standard search looks
+// at first, is never the one started. On POSIX, where these programs exist
+// only as the tests' stand-ins, the bare file name for the PATH search.
+// Fails with the system's text when the system folder is unknown.
+[[nodiscard]] Expected<std::string> system_program(std::string_view path_in_system_folder);
 
 // Ends the whole process at once with `code`, after flushing the C
 // streams: no destructors, no atexit handlers, no orderly shutdown of

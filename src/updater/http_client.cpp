@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include "base/ascii.hpp"
 #include "base/file.hpp"
@@ -221,6 +222,62 @@ bool out_of_time(const HttpOptions& options, const Transfer& t, Clock::time_poin
   return options.stall_timeout && now - t.last_body_byte >= *options.stall_timeout;
 }
 
+// Whether one of the environment's proxy variables names a proxy for
+// `scheme` ("http" or "https"): those libcurl reads, "{scheme}_proxy" (and
+// HTTPS_PROXY; libcurl ignores HTTP_PROXY, which a web server's CGI
+// environment may set from a request header), then all_proxy and ALL_PROXY.
+bool environment_names_proxy(const std::string& scheme) {
+  std::vector<std::string> names{scheme + "_proxy"};
+  if (scheme == "https") names.push_back("HTTPS_PROXY");
+  names.insert(names.end(), {"all_proxy", "ALL_PROXY"});
+  return std::ranges::any_of(names, [](const std::string& name) {
+    const auto value = platform::environment_variable(name);
+    return value && !value->empty();
+  });
+}
+
+// The request's address as the proxy lookup takes it; nothing for an
+// address libcurl cannot parse (the request then fails on its own).
+std::optional<platform::ProxyTarget> proxy_target(const std::string& url) {
+  struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  };
+  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto part = [&](CURLUPart which) -> std::optional<std::string> {
+    char* text = nullptr;
+    if (curl_url_get(handle.get(), which, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+    std::string value(text);
+    curl_free(text);
+    return value;
+  };
+  auto scheme = part(CURLUPART_SCHEME);
+  auto host = part(CURLUPART_HOST);
+  if (!scheme || !host) return std::nullopt;
+  if (host->size() >= 2 && host->front() == '[' && host->back() == ']') *host = host->substr(1, host->size() - 2);
+  return platform::ProxyTarget{url, ascii::to_lower(std::move(*scheme)), std::move(*host)};
+}
+
+// The longest the system's proxy lookup may take: the shortest of the
+// request's limits that apply before the connection stands.
+std::chrono::milliseconds proxy_lookup_limit(const HttpOptions& options) {
+  std::chrono::milliseconds limit = std::chrono::seconds(30);
+  for (const auto& set : {options.total_timeout, options.head_timeout, options.connect_timeout}) {
+    if (set) limit = std::min(limit, *set);
+  }
+  return limit;
+}
+
+// The proxy libcurl is told to use for `url`: nothing when the environment
+// names one (libcurl applies it, with no_proxy) or the system's settings
+// say to connect directly.
+std::optional<std::string> chosen_proxy(const std::string& url, const HttpOptions& options) {
+  if (!options.system_proxy) return std::nullopt;
+  const auto target = proxy_target(url);
+  if (!target || environment_names_proxy(target->scheme)) return std::nullopt;
+  return options.system_proxy(*target, proxy_lookup_limit(options));
+}
+
 // Sets up the handles of a GET of `url` whose callbacks report to `t`.
 // False when libcurl refuses any part of it.
 bool configure(Request& request, const std::string& url, const HttpOptions& options, const std::string& ca_bundle,
@@ -255,6 +312,11 @@ bool configure(Request& request, const std::string& url, const HttpOptions& opti
   set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
   set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
   set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
+  // Schannel fails closed when a revocation server cannot be reached, which
+  // on captive and filtered networks would fail every check; a certificate
+  // reported revoked is still refused.
+  set(curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT)));
+  if (const auto proxy = chosen_proxy(url, options)) set(curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str()));
   set(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
   set(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, header_callback));
   set(curl_easy_setopt(e, CURLOPT_HEADERDATA, &t));
@@ -276,8 +338,7 @@ bool configure(Request& request, const std::string& url, const HttpOptions& opti
 
 // Drives the transfer until it ends or one of the limits runs out; libcurl's
 // result for it.
-CURLcode run_transfer(Request& request, const HttpOptions& options, const Transfer& t) {
-  const auto start = Clock::now();
+CURLcode run_transfer(Request& request, const HttpOptions& options, const Transfer& t, Clock::time_point start) {
   for (;;) {
     int running = 0;
     if (curl_multi_perform(request.multi.get(), &running) != CURLM_OK) return CURLE_FAILED_INIT;
@@ -384,10 +445,13 @@ HttpResult<HttpResponseHead> HttpClient::get(const std::string& url, const HttpH
   t.on_body = &on_body;
   t.max_body_bytes = options_.max_body_bytes;
   Request request;
+  // The limits count from here: the system's proxy lookup is part of the
+  // request.
+  const auto start = Clock::now();
   if (!configure(request, url, options_, ca_bundle_, t)) {
     return std::unexpected(HttpError{HttpErrorKind::Builder, url});
   }
-  const CURLcode result = run_transfer(request, options_, t);
+  const CURLcode result = run_transfer(request, options_, t, start);
   const std::string answered_url = effective_url(request.easy.get(), url);
   curl_multi_remove_handle(request.multi.get(), request.easy.get());
   if (t.exception) std::rethrow_exception(t.exception);

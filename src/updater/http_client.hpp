@@ -1,12 +1,25 @@
 // The HTTP(S) client of the update flow, over libcurl.
 //
-// TLS peers are verified against the system's trust store and, when
-// `HttpOptions::extra_ca_file` names one, that CA certificate as well.
-// Proxies come from the usual environment variables (https_proxy, no_proxy,
-// ...). Requests go to http and https addresses only; redirects are followed
-// only to https addresses. Only the headers of `HttpOptions::headers` are
-// added to libcurl's own (Host, and "Accept: */*" unless replaced): no user
-// agent, no content encodings.
+// TLS peers are verified against the system's trust store or, when
+// `HttpOptions::extra_ca_file` names one, with that CA certificate trusted
+// as well (with Windows' TLS the file's certificates are then the only
+// trusted roots: Schannel takes a CA file instead of the store).
+// Revocation is checked best effort: a certificate reported revoked is
+// refused, while a revocation server that cannot be reached (captive and
+// filtered networks) does not fail the request (Schannel; libcurl's OpenSSL
+// build checks no revocation lists).
+//
+// Proxies: the usual environment variables (https_proxy, all_proxy,
+// no_proxy, ...) decide whenever one of them names a proxy for the request's
+// scheme; otherwise the system's settings (Windows' Internet settings, see
+// platform/system_proxy.hpp) are asked for each request's address, and
+// without a proxy there the connection is direct. The proxy chosen for the
+// requested address also carries its redirects.
+//
+// Requests go to http and https addresses only; redirects are followed only
+// to https addresses. Only the headers of `HttpOptions::headers` are added
+// to libcurl's own (Host, and "Accept: */*" unless replaced): no user agent,
+// no content encodings.
 //
 // One request runs on the calling thread; the handlers are called on it,
 // synchronously, as the response arrives.
@@ -31,6 +44,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "platform/system_proxy.hpp"
 
 namespace vesprin {
 
@@ -68,6 +82,12 @@ struct HttpOptions {
   // Request headers, in order. A header curl sets itself (Accept) is
   // replaced by one of the same name.
   HttpHeaders headers;
+
+  // The system's proxy for a request when the environment names none;
+  // replaced by tests.
+  using SystemProxy =
+      std::function<std::optional<std::string>(const platform::ProxyTarget&, std::chrono::milliseconds)>;
+  SystemProxy system_proxy = platform::system_proxy;
 
   [[nodiscard]] static std::string default_extra_ca_file();
 };

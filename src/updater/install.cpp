@@ -32,12 +32,14 @@ std::string quoted(std::string_view text, std::string_view quotes) {
 }
 
 // A program in the System32 folder under SYSTEMROOT when that is set (and
-// valid Unicode), else the bare name for the system's program search.
-std::string system_program(std::string_view under_system_root, std::string_view bare_name) {
+// valid Unicode), else the same program of the system folder as Windows
+// reports it: never one found by the standard search, which would look in
+// the launcher's folder and the current folder first.
+Expected<std::string> windows_program(std::string_view in_system32) {
   if (auto root = platform::environment_variable("SYSTEMROOT")) {
-    return *root + std::string(under_system_root);
+    return *root + "\\System32\\" + std::string(in_system32);
   }
-  return std::string(bare_name);
+  return platform::system_program(in_system32);
 }
 
 platform::ProcessCommand detached_command(std::string program, std::vector<std::string> arguments,
@@ -117,12 +119,14 @@ platform::ProcessCommand wix_command(const std::string& powershell, const std::s
 // Without PowerShell the package still gets installed by the Windows
 // Installer, only the launcher is not started again afterwards. The path
 // goes to msiexec.exe itself, with no PowerShell to escape it for.
-platform::ProcessCommand msiexec_command(const std::string& installer_path, const std::vector<std::string>& arguments) {
+Expected<void> start_windows_installer(const std::string& installer_path, const std::vector<std::string>& arguments) {
+  auto msiexec = windows_program("msiexec.exe");
+  if (!msiexec) return std::unexpected(msiexec.error());
   std::vector<std::string> msiexec_arguments{"/i", quoted(installer_path, "\"\"\"")};
   msiexec_arguments.insert(msiexec_arguments.end(), arguments.begin(), arguments.end());
   msiexec_arguments.push_back("/promptrestart");
-  return detached_command(system_program("\\System32\\msiexec.exe", "msiexec.exe"), std::move(msiexec_arguments),
-                          /*no_console_window=*/false);
+  return platform::start_detached(
+      detached_command(std::move(*msiexec), std::move(msiexec_arguments), /*no_console_window=*/false));
 }
 
 }  // namespace
@@ -182,18 +186,14 @@ Error install_update(const PendingUpdate& update, std::span<const std::uint8_t> 
 
   const std::vector<std::string> arguments =
       installer_arguments(kind, update.config.install_style, update.config.extra_installer_arguments);
-  const std::string powershell =
-      system_program("\\System32\\WindowsPowerShell\\v1.0\\powershell.exe", "powershell.exe");
-  if (kind == "nsis") {
-    if (auto started = platform::start_detached(nsis_command(powershell, *installer_path, arguments)); !started)
-      return start_failure(started.error());
-  } else if (auto started =
-                 platform::start_detached(wix_command(powershell, *installer_path, arguments, launcher_path));
-             !started) {
-    // Ending now would look like a started update while nothing runs.
-    if (auto fallback = platform::start_detached(msiexec_command(*installer_path, arguments)); !fallback)
-      return start_failure(fallback.error());
-  }
+  const auto powershell = windows_program("WindowsPowerShell\\v1.0\\powershell.exe");
+  auto started = powershell ? platform::start_detached(
+                                  kind == "nsis" ? nsis_command(*powershell, *installer_path, arguments)
+                                                 : wix_command(*powershell, *installer_path, arguments, launcher_path))
+                            : Expected<void>(std::unexpected(powershell.error()));
+  // Ending now would look like a started update while nothing runs.
+  if (!started && kind == "wix") started = start_windows_installer(*installer_path, arguments);
+  if (!started) return start_failure(started.error());
   platform::exit_process_now(0);
 }
 

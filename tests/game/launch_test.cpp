@@ -51,15 +51,16 @@ TEST(LaunchCommand, ChoosesTheInterpreterByExtension) {
     SCOPED_TRACE(c.script);
     EXPECT_EQ(script_extension(c.script), c.extension);
     const auto command = launch_command(c.script);
+    ASSERT_TRUE(command) << command.error().message;
     if (c.through_cmd) {
-      EXPECT_EQ(command.program, "cmd.exe");
-      EXPECT_EQ(command.arguments, (std::vector<std::string>{"/D", "/C", c.script}));
+      EXPECT_EQ(command->program, "cmd.exe");
+      EXPECT_EQ(command->arguments, (std::vector<std::string>{"/D", "/C", c.script}));
     } else {
-      EXPECT_EQ(command.program, c.script);
-      EXPECT_TRUE(command.arguments.empty());
+      EXPECT_EQ(command->program, c.script);
+      EXPECT_TRUE(command->arguments.empty());
     }
-    EXPECT_FALSE(command.working_directory);
-    EXPECT_FALSE(command.no_console_window);
+    EXPECT_FALSE(command->working_directory);
+    EXPECT_FALSE(command->no_console_window);
   }
 }
 

@@ -73,9 +73,10 @@ TEST(RunningGame, JudgesTheOutputOfTasklist) {
 
 TEST(RunningGame, CheckCommandHasNoConsoleFlagAndInheritsTheRest) {
   const auto command = running_game_check_command();
-  EXPECT_FALSE(command.no_console_window);
-  EXPECT_FALSE(command.working_directory);
-  EXPECT_TRUE(command.environment_changes.empty());
+  ASSERT_TRUE(command) << command.error().message;
+  EXPECT_FALSE(command->no_console_window);
+  EXPECT_FALSE(command->working_directory);
+  EXPECT_TRUE(command->environment_changes.empty());
 }
 
 }  // namespace

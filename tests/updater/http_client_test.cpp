@@ -7,9 +7,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "support/connect_proxy.hpp"
 #include "support/https_server.hpp"
 
 // The one host name the tests below look up. Its lookup is answered here,
@@ -286,6 +289,62 @@ TEST(HttpClient, HonoursTheProxySettings) {
     EXPECT_EQ(proxy.requests().size(), 1u);
   }
   EXPECT_EQ(target.request_count("/ok"), 1u);
+}
+
+// Without a proxy variable for the scheme, the system's settings are asked
+// for each request's address and their proxy carries the request; a
+// variable that names a proxy keeps precedence and the system is not asked.
+TEST(HttpClient, SystemProxyWhenTheEnvironmentNamesNone) {
+  TestServer target;
+  target.serve("/ok", 200, "fine");
+  test::ConnectProxy system;
+  TestServer environment(TestServer::Scheme::Http);  // answers CONNECT with 404
+  std::vector<platform::ProxyTarget> asked;
+  std::vector<std::chrono::milliseconds> limits;
+  std::optional<std::string> answer = system.url();
+  HttpOptions options = trusting(target);
+  options.head_timeout = 8s;
+  options.system_proxy = [&](const platform::ProxyTarget& t, std::chrono::milliseconds limit) {
+    asked.push_back(t);
+    limits.push_back(limit);
+    return answer;
+  };
+
+  const Fetched through = fetch(options, target.url("/ok"));
+  EXPECT_EQ(through.body, "fine") << error_of(through);
+  EXPECT_EQ(system.targets(), std::vector<std::string>{"127.0.0.1:" + std::to_string(target.port())});
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].url, target.url("/ok"));
+  EXPECT_EQ(asked[0].scheme, "https");
+  EXPECT_EQ(asked[0].host, "127.0.0.1");
+  EXPECT_EQ(limits[0], 8s);
+
+  answer = std::nullopt;  // the system says: direct
+  const Fetched direct = fetch(options, target.url("/ok"));
+  EXPECT_EQ(direct.body, "fine") << error_of(direct);
+  EXPECT_EQ(system.targets().size(), 1u);
+  EXPECT_EQ(asked.size(), 2u);
+
+  answer = system.url();
+  struct Case {
+    const char* variable;
+    bool applies;  // to an https address
+  };
+  for (const auto& c : {Case{"https_proxy", true}, Case{"HTTPS_PROXY", true}, Case{"all_proxy", true},
+                        Case{"ALL_PROXY", true}, Case{"http_proxy", false}}) {
+    const ScopedVariable variable(c.variable, environment.url(""));
+    asked.clear();
+    const Fetched f = fetch(options, target.url("/ok"));
+    if (c.applies) {
+      EXPECT_EQ(error_of(f), "error sending request for url (" + target.url("/ok") + ")") << c.variable;
+      EXPECT_TRUE(asked.empty()) << c.variable;
+    } else {
+      EXPECT_EQ(f.body, "fine") << c.variable << ": " << error_of(f);
+      EXPECT_EQ(asked.size(), 1u) << c.variable;
+    }
+  }
+  EXPECT_EQ(environment.requests().size(), 4u);
+  EXPECT_EQ(system.targets().size(), 2u);
 }
 
 TEST(HttpClient, HeadHandlerCanStopTheRequest) {

@@ -4,15 +4,16 @@
 // process with exit code 0. Wine delivers the X close request as WM_CLOSE.
 //
 // Run by tools/run-windows-tests.sh, which names the program and the Wine
-// runner through VESPRIN_WINDOWS_LAUNCHER and VESPRIN_WINE_RUN.
+// runner through VESPRIN_WINDOWS_LAUNCHER and VESPRIN_WINE_RUN
+// (wine/wine_session.hpp).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
+#include "wine/wine_session.hpp"
 
 namespace vesprin::test {
 namespace {
@@ -20,13 +21,7 @@ namespace {
 constexpr Rgb WINDOW_BACKGROUND{12, 10, 8};
 constexpr Rgb PLAY_FILL{47, 118, 50};
 
-std::string required_environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') {
-    throw std::runtime_error(std::string(name) + " is not set (tools/run-windows-tests.sh sets it)");
-  }
-  return value;
-}
+using wine::required_environment;
 
 TEST(WineLauncherWindow, FixedWindowDrawsAndClosesWithExitCodeZero) {
   const std::filesystem::path launcher = required_environment("VESPRIN_WINDOWS_LAUNCHER");

@@ -401,4 +401,12 @@ void exit_process_now(int code) {
   _exit(code);
 }
 
+Expected<std::string> system_program(std::string_view path_in_system_folder) {
+  // The name after the last Windows separator: what the stand-ins on PATH
+  // are called.
+  const auto separator = path_in_system_folder.find_last_of("\\/");
+  if (separator == std::string_view::npos) return std::string(path_in_system_folder);
+  return std::string(path_in_system_folder.substr(separator + 1));
+}
+
 }  // namespace vesprin::platform

@@ -356,4 +356,25 @@ void exit_process_now(int code) {
   std::_Exit(code);
 }
 
+Expected<std::string> system_program(std::string_view path_in_system_folder) {
+  const auto relative = win32::widen(path_in_system_folder);
+  if (!relative) return std::unexpected(unicode_error());
+  // The answer's length without its NUL; with a buffer too small, the size
+  // needed with it.
+  std::wstring folder(MAX_PATH, L'\0');
+  for (;;) {
+    const UINT length = GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+    if (length == 0) return fail(last_error_text());
+    if (length < folder.size()) {
+      folder.resize(length);
+      break;
+    }
+    folder.resize(length);
+  }
+  if (!folder.ends_with(L'\\')) folder += L'\\';
+  const auto path = win32::narrow(folder + *relative);
+  if (!path) return std::unexpected(unicode_error());
+  return *path;
+}
+
 }  // namespace vesprin::platform

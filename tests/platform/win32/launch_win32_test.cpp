@@ -4,6 +4,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <thread>
 
 #include "game/launch.hpp"
 #include "game/running_game.hpp"
@@ -124,34 +125,56 @@ TEST(Win32CommandInterpreter, LaunchVersionStartsScriptsInSuchFolders) {
   }
 }
 
+// The system folder as Windows reports it, with a separator at its end.
+std::string system_folder() {
+  wchar_t buffer[MAX_PATH + 1];
+  const UINT length = GetSystemDirectoryW(buffer, MAX_PATH + 1);
+  std::wstring folder(buffer, length);
+  if (!folder.ends_with(L'\\')) folder += L'\\';
+  return utf8_text(folder);
+}
+
+// The system's programs come from the system folder, whatever the
+// launcher's folder, the current folder or PATH hold.
+TEST(Win32SystemProgram, FullPathsInTheSystemFolder) {
+  ASSERT_FALSE(system_folder().empty());
+  for (const std::string name : {"cmd.exe", "tasklist.exe", "msiexec.exe", "WindowsPowerShell\\v1.0\\powershell.exe"}) {
+    const auto program = platform::system_program(name);
+    ASSERT_TRUE(program) << name << ": " << program.error().message;
+    EXPECT_EQ(*program, system_folder() + name);
+  }
+  const auto script = launch_command(utf8_path("C:\\juegos (x86)\\start.bat"));
+  ASSERT_TRUE(script) << script.error().message;
+  EXPECT_EQ(script->program, system_folder() + "cmd.exe");
+  const auto check = running_game_check_command();
+  ASSERT_TRUE(check) << check.error().message;
+  EXPECT_EQ(check->program, system_folder() + "tasklist.exe");
+}
+
 TEST(Win32RunningGame, WinesOwnTasklistRunsToTheEnd) {
   // Wine's tasklist.exe prints nothing for any arguments: the check runs
   // and answers no.
-  auto result = run(running_game_check_command());
+  const auto command = running_game_check_command();
+  ASSERT_TRUE(command) << command.error().message;
+  auto result = run(*command);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->exit_code, 0);
   EXPECT_FALSE(is_game_running());
 }
 
-// A tasklist beside the launcher is the one found first; it lists the real
-// processes, so the answer follows a process named vesprin-desktop.exe.
-TEST(Win32RunningGame, AnswersFollowARunningGameProcess) {
+// A tasklist.exe beside the launcher and one in its current folder, both
+// found before the system's by the standard search, are never run: they
+// would list the running game process and answer yes. (Wine's own
+// tasklist lists nothing, so the answer stays no.)
+TEST(Win32RunningGame, PlantedTasklistIsNeverRun) {
   Folder folder;
   const auto host = folder.path() / "lanzador ñ.exe";
   copy_self(host);
   copy_self(folder.path() / "tasklist.exe");
+  const auto current = folder.path() / "actual";
+  std::filesystem::create_directory(current);
+  copy_self(current / "tasklist.exe");
   const auto record = folder.path() / "tasklist-record";
-  auto check = self_copy_in_role(host, "is-game-running");
-  check.environment_changes.push_back({RECORD_VARIABLE, utf8_text(record)});
-  auto answer = [&] {
-    auto result = run(check);
-    return result ? result->standard_output : "error: " + result.error().message;
-  };
-  EXPECT_EQ(answer(), "no");
-  const auto records = parse_records(read_file(record));
-  EXPECT_EQ(values_of(records, "arg"),
-            (std::vector<std::string>{"/FI", "IMAGENAME eq vesprin-desktop.exe", "/FO", "CSV", "/NH"}));
-  EXPECT_EQ(values_of(records, "exe"), std::vector<std::string>{utf8_text(folder.path() / "tasklist.exe")});
 
   const auto game = folder.path() / "juego" / "vesprin-desktop.exe";
   std::filesystem::create_directory(game.parent_path());
@@ -163,69 +186,54 @@ TEST(Win32RunningGame, AnswersFollowARunningGameProcess) {
   start.environment_changes = {{WAIT_FOR_VARIABLE, utf8_text(go)}, {THEN_CREATE_VARIABLE, utf8_text(ended)}};
   start.standard_input = start.standard_output = start.standard_error = Stdio::null;
   ASSERT_TRUE(platform::start_detached(start));
-  EXPECT_TRUE(wait_until([&] { return answer() == "yes"; }));
+
+  auto check = self_copy_in_role(host, "is-game-running");
+  check.environment_changes.push_back({RECORD_VARIABLE, utf8_text(record)});
+  check.working_directory = current;
+  auto result = run(check);
   std::ofstream(go) << "go";
-  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(ended); }));
-  EXPECT_TRUE(wait_until([&] { return answer() == "no"; }));
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->standard_output, "no");
+  EXPECT_EQ(read_file(record), "") << "a planted tasklist.exe was run";
+  EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(ended); }));
 }
 
-// The installer hand-over: PowerShell from SYSTEMROOT when that is set and
-// valid Unicode, else "powershell.exe" through the program search (here the
-// stand-in beside the launcher, which the search finds first). Wine starts
-// its own PowerShell for any path ending in
-// System32\WindowsPowerShell\v1.0\powershell.exe, whatever lies there, so
-// with SYSTEMROOT set the test sees only that a PowerShell started and the
-// installer was kept.
-TEST(Win32Install, PowerShellFromSystemRootOrTheProgramSearch) {
-  struct Case {
-    std::string mode;
-    bool stand_in;
-  };
-  for (const auto& c : std::vector<Case>{{"set", false}, {"unset", true}, {"invalid", true}}) {
+// The installer hand-over starts PowerShell from SYSTEMROOT when that is
+// set and valid Unicode, else from the system folder: never a
+// powershell.exe beside the launcher or in its current folder. Wine's own
+// PowerShell is a stub that runs nothing, so the test sees that the
+// planted ones stayed unused, the launcher ended as after a started
+// installer and the installer was kept.
+TEST(Win32Install, PowerShellNeverFromBesideTheLauncher) {
+  for (const std::string mode : {"set", "unset", "invalid"}) {
     Folder folder;
     const auto host = folder.path() / "lanzador.exe";
     copy_self(host);
     copy_self(folder.path() / "powershell.exe");
+    const auto current = folder.path() / "actual";
+    std::filesystem::create_directory(current);
+    copy_self(current / "powershell.exe");
     const auto temp = folder.path() / utf8_path("temporal ñ");
     std::filesystem::create_directory(temp);
     const auto record = folder.path() / "record";
 
     auto command = self_copy_in_role(host, "install");
+    command.working_directory = current;
     command.environment_changes.push_back({INSTALL_KIND_VARIABLE, "nsis"});
     command.environment_changes.push_back({RECORD_VARIABLE, utf8_text(record)});
-    command.environment_changes.push_back({SYSTEMROOT_MODE_VARIABLE, c.mode});
+    command.environment_changes.push_back({SYSTEMROOT_MODE_VARIABLE, mode});
     command.environment_changes.push_back({"TMP", utf8_text(temp)});
     auto result = run(command);
-    ASSERT_TRUE(result) << c.mode << ": " << result.error().message;
-    if (!c.stand_in) {
-      EXPECT_EQ(result->exit_code, 0) << result->standard_output;
-      std::vector<std::filesystem::path> kept;
-      for (const auto& entry : std::filesystem::directory_iterator(temp)) kept.push_back(entry.path());
-      ASSERT_EQ(kept.size(), 1u);
-      EXPECT_EQ(kept[0].extension(), ".exe");
-      EXPECT_EQ(read_file(kept[0]), std::string("MZ\0\1\2\3", 6));
-      continue;
-    }
-    EXPECT_EQ(result->exit_code, 0) << c.mode << ": " << result->standard_output;
-    ASSERT_TRUE(wait_until([&] { return !values_of(parse_records(read_file(record)), "end").empty(); })) << c.mode;
-
-    const auto records = parse_records(read_file(record));
-    EXPECT_EQ(values_of(records, "exe"), std::vector<std::string>{utf8_text(folder.path() / "powershell.exe")})
-        << c.mode;
-    const auto arguments = values_of(records, "arg");
-    ASSERT_EQ(arguments.size(), 7u) << c.mode;
-    EXPECT_EQ(std::vector<std::string>(arguments.begin(), arguments.begin() + 4),
-              (std::vector<std::string>{"-NoProfile", "-WindowStyle", "Hidden", "Start-Process"}));
-    EXPECT_EQ(arguments[5], "-ArgumentList");
-    EXPECT_EQ(arguments[6], "/P, /R");
-    // The installer, quoted for PowerShell, in the temporary folder, kept.
-    ASSERT_GE(arguments[4].size(), 2u);
-    EXPECT_EQ(arguments[4].front(), '"');
-    EXPECT_EQ(arguments[4].back(), '"');
-    const auto installer = utf8_path(arguments[4].substr(1, arguments[4].size() - 2));
-    EXPECT_EQ(installer.parent_path(), temp) << arguments[4];
-    EXPECT_EQ(installer.extension(), ".exe");
-    EXPECT_EQ(read_file(installer), std::string("MZ\0\1\2\3", 6));
+    ASSERT_TRUE(result) << mode << ": " << result.error().message;
+    EXPECT_EQ(result->exit_code, 0) << mode << ": " << result->standard_output;
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(temp)) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u) << mode;
+    EXPECT_EQ(kept[0].extension(), ".exe");
+    EXPECT_EQ(read_file(kept[0]), std::string("MZ\0\1\2\3", 6));
+    // Time for a planted PowerShell to have started and recorded itself.
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(read_file(record), "") << mode << ": a planted powershell.exe was run";
   }
 }
 
