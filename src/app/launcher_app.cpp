@@ -1,6 +1,7 @@
 #include "app/launcher_app.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -17,14 +18,24 @@
 namespace vesprin {
 namespace {
 
+// How long the update thread leaves the processor to the window's first
+// frame at the most.
+constexpr std::chrono::seconds FIRST_FRAME_WAIT{2};
+
 // Starts the detached update thread and returns the channel's receiving end.
 // The thread keeps its own handle on the window's context for its redraw
-// requests, which stay harmless after the window has gone.
+// requests, which stay harmless after the window has gone. It begins once
+// the window has shown its first frame: setting up TLS and the first
+// request would otherwise compete with the window for the processor (and
+// a slow start of the window delays the check by FIRST_FRAME_WAIT at most).
 UpdateEventReceiver spawn_update_thread(std::shared_ptr<gui::Context> context) {
   auto [sender, receiver] = make_channel<UpdateEvent>();
-  RedrawRequest request_redraw = [context = std::move(context)] { context->request_redraw(); };
+  auto run = [context, events = std::move(sender)]() mutable {
+    context->wait_for_first_frame(FIRST_FRAME_WAIT);
+    run_update_check(std::move(events), [context] { context->request_redraw(); });
+  };
   try {
-    std::thread(run_update_check, std::move(sender), std::move(request_redraw)).detach();
+    std::thread(std::move(run)).detach();
   } catch (const std::system_error& error) {
     fatal("failed to spawn thread", error.what());
   }

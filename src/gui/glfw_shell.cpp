@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <system_error>
@@ -65,15 +66,33 @@ class GlfwContext final : public Context {
   [[nodiscard]] ImFont* font(float points) const override { return fonts_.at(points); }
   void use_text(float points, std::string_view text) override { fonts_.use_text(points, text); }
 
+  void wait_for_first_frame(std::chrono::milliseconds limit) override {
+    std::unique_lock lock(mutex_);
+    first_frame_shown_.wait_for(lock, limit, [this] { return first_frame_done_; });
+  }
+
+  // The first frame has been drawn (or the window is going away): threads
+  // waiting for it go on.
+  void first_frame_done() {
+    {
+      std::lock_guard lock(mutex_);
+      first_frame_done_ = true;
+    }
+    first_frame_shown_.notify_all();
+  }
+
   // Cuts the context off from the window before GLFW shuts down; redraw
   // requests from other threads do nothing from then on.
   void detach() {
+    first_frame_done();
     std::lock_guard lock(mutex_);
     window_ = nullptr;
   }
 
  private:
   std::mutex mutex_;
+  std::condition_variable first_frame_shown_;
+  bool first_frame_done_ = false;
   GLFWwindow* window_;
   const float scale_;
   FontSet& fonts_;
@@ -373,6 +392,7 @@ void frame_loop(Session& session, App& app, FontSet& fonts) {
 
     const std::vector<int> release_after = hold_pressed_keys(loop);
     const bool complete = draw_frame(window, app, *session.context, fonts);
+    session.context->first_frame_done();
     --loop.frames_due;
     if (!complete) loop.frames_due = std::max(loop.frames_due, 1);
     for (const int key : release_after) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <imgui.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -81,6 +82,12 @@ class Context {
     (void)points;
     (void)text;
   }
+
+  // Blocks the calling thread until the window has shown its first frame,
+  // or has closed, or `limit` has passed, whichever comes first: work that
+  // can wait (the update check) leaves the processor to the window until
+  // the player sees it. Never call it on the GUI thread.
+  virtual void wait_for_first_frame(std::chrono::milliseconds limit) { (void)limit; }
 };
 
 // What the application's creator is given once the window and its OpenGL
