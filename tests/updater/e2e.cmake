@@ -19,49 +19,12 @@ set(VESPRIN_E2E_PORT 47815 CACHE STRING
 set(VESPRIN_E2E_DIR "${CMAKE_CURRENT_BINARY_DIR}/updater-e2e")
 file(MAKE_DIRECTORY "${VESPRIN_E2E_DIR}")
 
-find_program(VESPRIN_OPENSSL_TOOL openssl REQUIRED)
-find_program(VESPRIN_MINISIGN_TOOL minisign REQUIRED)
-
-function(vesprin_e2e_run)
-  execute_process(COMMAND ${ARGN}
-    WORKING_DIRECTORY "${VESPRIN_E2E_DIR}"
-    INPUT_FILE /dev/null
-    RESULT_VARIABLE result
-    OUTPUT_VARIABLE output
-    ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "end-to-end setup failed: ${ARGN}\n${output}")
-  endif()
-endfunction()
-
+include("${PROJECT_SOURCE_DIR}/tests/support/test_pki.cmake")
 if(NOT EXISTS "${VESPRIN_E2E_DIR}/server.pem")
-  file(WRITE "${VESPRIN_E2E_DIR}/server.ext"
-    "basicConstraints=critical,CA:FALSE\n"
-    "keyUsage=critical,digitalSignature\n"
-    "extendedKeyUsage=serverAuth\n"
-    "subjectAltName=IP:127.0.0.1\n")
-  vesprin_e2e_run(${VESPRIN_OPENSSL_TOOL} req -x509 -newkey ec
-    -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem -days 3650
-    -subj "/CN=Vesprin End-to-End Test CA"
-    -addext "basicConstraints=critical,CA:TRUE"
-    -addext "keyUsage=critical,keyCertSign,cRLSign")
-  vesprin_e2e_run(${VESPRIN_OPENSSL_TOOL} req -newkey ec
-    -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr
-    -subj "/CN=127.0.0.1")
-  vesprin_e2e_run(${VESPRIN_OPENSSL_TOOL} x509 -req -in server.csr -CA ca.pem -CAkey ca.key
-    -CAcreateserial -days 3650 -extfile server.ext -out server.pem)
+  vesprin_test_ca("${VESPRIN_E2E_DIR}" ca "Vesprin End-to-End Test CA")
+  vesprin_test_server_certificate("${VESPRIN_E2E_DIR}" server ca "IP:127.0.0.1")
 endif()
-
-if(NOT EXISTS "${VESPRIN_E2E_DIR}/update.pub")
-  vesprin_e2e_run(${VESPRIN_MINISIGN_TOOL} -G -W -p update.pub -s update.sec)
-endif()
-execute_process(COMMAND ${VESPRIN_OPENSSL_TOOL} base64 -A -in "${VESPRIN_E2E_DIR}/update.pub"
-  RESULT_VARIABLE key_result
-  OUTPUT_VARIABLE VESPRIN_E2E_PUBLIC_KEY
-  OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT key_result EQUAL 0)
-  message(FATAL_ERROR "end-to-end setup: cannot encode ${VESPRIN_E2E_DIR}/update.pub")
-endif()
+vesprin_test_minisign_key("${VESPRIN_E2E_DIR}" VESPRIN_E2E_PUBLIC_KEY)
 
 vesprin_launcher_variant(vesprin-launcher-e2e
   UPDATE_HOST "127.0.0.1:${VESPRIN_E2E_PORT}"

@@ -29,75 +29,34 @@ set(VESPRIN_WINE_E2E_OFFLINE_PORT 47818 CACHE STRING
 set(VESPRIN_WINE_E2E_DIR "${PROJECT_BINARY_DIR}/wine-e2e")
 file(MAKE_DIRECTORY "${VESPRIN_WINE_E2E_DIR}")
 
-find_program(VESPRIN_OPENSSL_TOOL openssl REQUIRED)
-find_program(VESPRIN_MINISIGN_TOOL minisign REQUIRED)
-
-function(vesprin_wine_e2e_run)
-  execute_process(COMMAND ${ARGN}
-    WORKING_DIRECTORY "${VESPRIN_WINE_E2E_DIR}"
-    INPUT_FILE /dev/null
-    RESULT_VARIABLE result
-    OUTPUT_VARIABLE output
-    ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "Wine end-to-end setup failed: ${ARGN}\n${output}")
-  endif()
-endfunction()
-
-# vesprin_wine_e2e_ca(<name> <subject>): <name>.pem and <name>.key.
-function(vesprin_wine_e2e_ca name subject)
-  vesprin_wine_e2e_run(${VESPRIN_OPENSSL_TOOL} req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes
-    -keyout ${name}.key -out ${name}.pem -days 3650 -subj "/CN=${subject}"
-    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign")
-endfunction()
-
-# vesprin_wine_e2e_server(<name> <ca> <subjectAltName> [<crl url>])
-function(vesprin_wine_e2e_server name ca alt_name)
-  set(extensions "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                 "extendedKeyUsage=serverAuth\nsubjectAltName=${alt_name}\n")
-  if(ARGC GREATER 3)
-    list(APPEND extensions "crlDistributionPoints=URI:${ARGV3}\n")
-  endif()
-  file(WRITE "${VESPRIN_WINE_E2E_DIR}/${name}.ext" ${extensions})
-  vesprin_wine_e2e_run(${VESPRIN_OPENSSL_TOOL} req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes
-    -keyout ${name}.key -out ${name}.csr -subj "/CN=${name}")
-  vesprin_wine_e2e_run(${VESPRIN_OPENSSL_TOOL} x509 -req -in ${name}.csr -CA ${ca}.pem -CAkey ${ca}.key
-    -CAcreateserial -days 3650 -extfile ${name}.ext -out ${name}.pem)
-endfunction()
+include("${PROJECT_SOURCE_DIR}/tests/support/test_pki.cmake")
+set(pki "${VESPRIN_WINE_E2E_DIR}")  # the folder of the certificates and keys
 
 set(crl_url "http://127.0.0.1:${VESPRIN_WINE_E2E_CRL_PORT}/ca.crl")
 set(offline_url "http://127.0.0.1:${VESPRIN_WINE_E2E_OFFLINE_PORT}/ca.crl")
 set(pki_stamp "${VESPRIN_WINE_E2E_DIR}/pki-${VESPRIN_WINE_E2E_CRL_PORT}-${VESPRIN_WINE_E2E_OFFLINE_PORT}.done")
 if(NOT EXISTS "${pki_stamp}")
-  vesprin_wine_e2e_ca(ca "Vesprin Wine Test CA")
-  vesprin_wine_e2e_server(server ca "DNS:localhost")
-  vesprin_wine_e2e_server(other-host ca "DNS:other-host.invalid")
-  vesprin_wine_e2e_server(revoked ca "DNS:localhost" "${crl_url}")
-  vesprin_wine_e2e_server(offline ca "DNS:localhost" "${offline_url}")
-  vesprin_wine_e2e_ca(stranger-ca "Vesprin Wine Stranger CA")
-  vesprin_wine_e2e_server(stranger stranger-ca "DNS:localhost")
+  vesprin_test_ca("${pki}" ca "Vesprin Wine Test CA")
+  vesprin_test_server_certificate("${pki}" server ca "DNS:localhost")
+  vesprin_test_server_certificate("${pki}" other-host ca "DNS:other-host.invalid")
+  vesprin_test_server_certificate("${pki}" revoked ca "DNS:localhost" "${crl_url}")
+  vesprin_test_server_certificate("${pki}" offline ca "DNS:localhost" "${offline_url}")
+  vesprin_test_ca("${pki}" stranger-ca "Vesprin Wine Stranger CA")
+  vesprin_test_server_certificate("${pki}" stranger stranger-ca "DNS:localhost")
   # The revocation list: revoked.pem only.
   file(WRITE "${VESPRIN_WINE_E2E_DIR}/ca.cnf"
     "[ca]\ndefault_ca=test\n[test]\ndatabase=index.txt\ncrlnumber=crlnumber\n"
     "default_md=sha256\ndefault_crl_days=3650\n")
   file(WRITE "${VESPRIN_WINE_E2E_DIR}/index.txt" "")
   file(WRITE "${VESPRIN_WINE_E2E_DIR}/crlnumber" "01\n")
-  vesprin_wine_e2e_run(${VESPRIN_OPENSSL_TOOL} ca -config ca.cnf -keyfile ca.key -cert ca.pem -revoke revoked.pem)
-  vesprin_wine_e2e_run(${VESPRIN_OPENSSL_TOOL} ca -config ca.cnf -keyfile ca.key -cert ca.pem -gencrl -out ca.crl.pem)
-  vesprin_wine_e2e_run(${VESPRIN_OPENSSL_TOOL} crl -in ca.crl.pem -outform DER -out ca.crl)
+  set(ca_tool ${VESPRIN_OPENSSL_TOOL} ca -config ca.cnf -keyfile ca.key -cert ca.pem)
+  vesprin_test_pki_run("${pki}" ${ca_tool} -revoke revoked.pem)
+  vesprin_test_pki_run("${pki}" ${ca_tool} -gencrl -out ca.crl.pem)
+  vesprin_test_pki_run("${pki}" ${VESPRIN_OPENSSL_TOOL} crl -in ca.crl.pem -outform DER -out ca.crl)
   file(TOUCH "${pki_stamp}")
 endif()
 
-if(NOT EXISTS "${VESPRIN_WINE_E2E_DIR}/update.pub")
-  vesprin_wine_e2e_run(${VESPRIN_MINISIGN_TOOL} -G -W -p update.pub -s update.sec)
-endif()
-execute_process(COMMAND ${VESPRIN_OPENSSL_TOOL} base64 -A -in "${VESPRIN_WINE_E2E_DIR}/update.pub"
-  RESULT_VARIABLE key_result
-  OUTPUT_VARIABLE wine_e2e_public_key
-  OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT key_result EQUAL 0)
-  message(FATAL_ERROR "Wine end-to-end setup: cannot encode ${VESPRIN_WINE_E2E_DIR}/update.pub")
-endif()
+vesprin_test_minisign_key("${VESPRIN_WINE_E2E_DIR}" wine_e2e_public_key)
 
 # The CA file as the Windows program names it: drive Z: is the Linux root
 # under Wine.
