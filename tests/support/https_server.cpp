@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "support/files.hpp"
+#include "support/loopback.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vesprin::test {
@@ -311,16 +312,9 @@ std::string TestServer::pattern(std::size_t size) {
 }
 
 RefusingPort::RefusingPort() {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-    throw std::runtime_error("cannot reserve a port on 127.0.0.1");
-  }
-  port_ = ntohs(addr.sin_port);
+  const LoopbackSocket reserved = bind_loopback(0, "cannot reserve a port on 127.0.0.1");
+  fd_ = reserved.fd;
+  port_ = reserved.port;
 }
 
 RefusingPort::~RefusingPort() {

@@ -15,6 +15,8 @@
 #include <climits>
 #include <stdexcept>
 
+#include "support/loopback.hpp"
+
 namespace vesprin::test {
 
 struct ScriptedExchange::Connection {
@@ -111,19 +113,14 @@ ScriptedServer::ScriptedServer(Scheme scheme, Script script, Options options)
       throw std::runtime_error("scripted server: cannot load the certificate");
     }
   }
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const LoopbackSocket listener = bind_loopback(16, "scripted server: cannot listen on 127.0.0.1");
+  listen_fd_ = listener.fd;
+  port_ = listener.port;
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (listen_fd_ < 0 || wake_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::listen(listen_fd_, 16) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    if (listen_fd_ >= 0) ::close(listen_fd_);
-    if (wake_fd_ >= 0) ::close(wake_fd_);
+  if (wake_fd_ < 0) {
+    ::close(listen_fd_);
     throw std::runtime_error("scripted server: cannot listen on 127.0.0.1");
   }
-  port_ = ntohs(address.sin_port);
   base_ = std::string(scheme_ == Scheme::Https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
   acceptor_ = std::thread([this] { accept_loop(); });
 }

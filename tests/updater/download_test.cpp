@@ -17,6 +17,7 @@
 
 #include "build_config.hpp"
 #include "support/https_server.hpp"
+#include "support/loopback.hpp"
 
 namespace vesprin {
 namespace {
@@ -97,16 +98,9 @@ DownloadRun download(const TestServer& server, const std::string& url, std::chro
 class RawServer {
  public:
   explicit RawServer(std::string answer) : answer_(std::move(answer)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 8) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      throw std::runtime_error("raw server: cannot listen");
-    }
-    port_ = ntohs(address.sin_port);
+    const test::LoopbackSocket listener = test::bind_loopback(8, "raw server: cannot listen");
+    fd_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] { serve(); });
   }
   ~RawServer() {
