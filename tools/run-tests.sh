@@ -10,7 +10,9 @@
 #       (tools/run-windows-tests.sh); what CI runs
 #
 # CMake arguments go to the native build. Every stage runs even when an
-# earlier one failed; the last line sums them up:
+# earlier one failed, its output also kept in build-test-logs/; what a failed
+# stage found (failed tests, sanitizer findings, errors) is printed again
+# after the last stage, and the last line sums them up:
 #   run-tests: passed: native suite (469 tests) in 212 s
 #   run-tests: FAILED: fuzz targets; passed: native suite (469 tests), ... in 3105 s
 # and the exit code is 0 only when every stage passed.
@@ -30,24 +32,35 @@ started=$SECONDS
 passed=()
 failed=()
 
+# A long run's log is often read from its end only, hence the repetition.
+logs=build-test-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+
 # stage <name> <command...>: runs one stage and notes its outcome.
 stage() {
   local name=$1
   shift
   echo "== run-tests: $name ($((SECONDS - started)) s)" >&2
-  if "$@"; then passed+=("$name"); else failed+=("$name"); fi
+  "$@" 2>&1 | tee "$logs/${name// /-}.log"
+  if [ "${PIPESTATUS[0]}" -eq 0 ]; then passed+=("$name"); else failed+=("$name"); fi
+}
+
+# The lines of a failed stage's log that say what failed: failed, timed-out
+# or crashed tests, sanitizer findings, the scripts' own failure lines and
+# compiler errors; the last 100 of them.
+failure_lines() {
+  grep -E '\*\*\*(Failed|Timeout|Exception)|^\[  FAILED  \]|^SUMMARY: |^(==[0-9]+==)?(ERROR|WARNING): [A-Za-z]+Sanitizer|runtime error:|^run-[a-z-]+: .*(FAILED|report)|: FAILED in [0-9]+ s$|: error:|^CMake Error' \
+    "$logs/${1// /-}.log" | tail -n 100
 }
 
 native_suite() {
   local log=build-tests/ctest.log
+  rm -f "$log"
   cmake -S . -B build-tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPRIN_BUILD_BENCH="$($all && echo ON || echo OFF)" \
     "${cmake_arguments[@]}" >/dev/null &&
     cmake --build build-tests -j "$(nproc)" || return 1
-  local rc=0
-  (cd build-tests && ctest --output-on-failure -j "$(nproc)" --timeout 600) 2>&1 | tee "$log" || rc=1
-  # "100% tests passed, 0 tests failed out of 469" names the count.
-  native_count=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$log" | tail -n 1)
-  return $rc
+  (cd build-tests && ctest --output-on-failure -j "$(nproc)" --timeout 600) 2>&1 | tee "$log"
 }
 
 if ! tools/install-deps.sh; then
@@ -55,13 +68,19 @@ if ! tools/install-deps.sh; then
   exit 1
 fi
 
-native_count=""
 stage "native suite" native_suite
+# "100% tests passed, 0 tests failed out of 469" names the count.
+native_count=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' build-tests/ctest.log 2>/dev/null | tail -n 1)
 if $all; then
   stage "sanitizers" tools/run-sanitizer-tests.sh
   stage "fuzz targets" tools/run-fuzz.sh
   stage "Windows tests" tools/run-windows-tests.sh
 fi
+
+for name in "${failed[@]}"; do
+  echo "== run-tests: what failed in the stage \"$name\" (whole output: $logs/${name// /-}.log)"
+  failure_lines "$name"
+done
 
 # The native stage's name carries its test count in the summary.
 for list in passed failed; do
