@@ -14,7 +14,10 @@
 # and must be in a test suite whose name begins with "E2e": those tests share
 # the port and never run at the same time (RESOURCE_LOCK).
 
-set(VESPRIN_E2E_PORT 47815 CACHE STRING
+# The fixed ports of the end-to-end tests lie below Linux's ephemeral range
+# (32768-60999): a port in it may be held, or left in TIME_WAIT, by any
+# client connection of a test running beside them, and then cannot be bound.
+set(VESPRIN_E2E_PORT 27815 CACHE STRING
     "Port on 127.0.0.1 reserved for the end-to-end update tests")
 set(VESPRIN_E2E_DIR "${CMAKE_CURRENT_BINARY_DIR}/updater-e2e")
 file(MAKE_DIRECTORY "${VESPRIN_E2E_DIR}")

@@ -22,9 +22,11 @@
 #   e2e.txt                  key=value lines naming all of the above
 # The certificates and keys are made once; the folder is the build's.
 
-set(VESPRIN_WINE_E2E_PORT 47816 CACHE STRING "Port on 127.0.0.1 of the Wine end-to-end update server")
-set(VESPRIN_WINE_E2E_CRL_PORT 47817 CACHE STRING "Port on 127.0.0.1 of the Wine end-to-end revocation list")
-set(VESPRIN_WINE_E2E_OFFLINE_PORT 47818 CACHE STRING
+# Below Linux's ephemeral range, as the native end-to-end port (see
+# tests/updater/e2e.cmake).
+set(VESPRIN_WINE_E2E_PORT 27816 CACHE STRING "Port on 127.0.0.1 of the Wine end-to-end update server")
+set(VESPRIN_WINE_E2E_CRL_PORT 27817 CACHE STRING "Port on 127.0.0.1 of the Wine end-to-end revocation list")
+set(VESPRIN_WINE_E2E_OFFLINE_PORT 27818 CACHE STRING
     "Port on 127.0.0.1 named as a revocation list's address where nothing listens")
 set(VESPRIN_WINE_E2E_DIR "${PROJECT_BINARY_DIR}/wine-e2e")
 file(MAKE_DIRECTORY "${VESPRIN_WINE_E2E_DIR}")
