@@ -37,12 +37,15 @@ logs=build-test-logs
 rm -rf "$logs"
 mkdir -p "$logs"
 
+# stage_log <name>: the file that keeps the output of the stage <name>.
+stage_log() { echo "$logs/${1// /-}.log"; }
+
 # stage <name> <command...>: runs one stage and notes its outcome.
 stage() {
   local name=$1
   shift
   echo "== run-tests: $name ($((SECONDS - started)) s)" >&2
-  "$@" 2>&1 | tee "$logs/${name// /-}.log"
+  "$@" 2>&1 | tee "$(stage_log "$name")"
   if [ "${PIPESTATUS[0]}" -eq 0 ]; then passed+=("$name"); else failed+=("$name"); fi
 }
 
@@ -51,16 +54,14 @@ stage() {
 # compiler errors; the last 100 of them.
 failure_lines() {
   grep -E '\*\*\*(Failed|Timeout|Exception)|^\[  FAILED  \]|^SUMMARY: |^(==[0-9]+==)?(ERROR|WARNING): [A-Za-z]+Sanitizer|runtime error:|^run-[a-z-]+: .*(FAILED|report)|: FAILED in [0-9]+ s$|: error:|^CMake Error' \
-    "$logs/${1// /-}.log" | tail -n 100
+    "$(stage_log "$1")" | tail -n 100
 }
 
 native_suite() {
-  local log=build-tests/ctest.log
-  rm -f "$log"
   cmake -S . -B build-tests -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPRIN_BUILD_BENCH="$($all && echo ON || echo OFF)" \
     "${cmake_arguments[@]}" >/dev/null &&
     cmake --build build-tests -j "$(nproc)" || return 1
-  (cd build-tests && ctest --output-on-failure -j "$(nproc)" --timeout 600) 2>&1 | tee "$log"
+  (cd build-tests && ctest --output-on-failure -j "$(nproc)" --timeout 600)
 }
 
 if ! tools/install-deps.sh; then
@@ -70,7 +71,7 @@ fi
 
 stage "native suite" native_suite
 # "100% tests passed, 0 tests failed out of 469" names the count.
-native_count=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' build-tests/ctest.log 2>/dev/null | tail -n 1)
+native_count=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$(stage_log "native suite")" | tail -n 1)
 if $all; then
   stage "sanitizers" tools/run-sanitizer-tests.sh
   stage "fuzz targets" tools/run-fuzz.sh
@@ -78,7 +79,7 @@ if $all; then
 fi
 
 for name in "${failed[@]}"; do
-  echo "== run-tests: what failed in the stage \"$name\" (whole output: $logs/${name// /-}.log)"
+  echo "== run-tests: what failed in the stage \"$name\" (whole output: $(stage_log "$name"))"
   failure_lines "$name"
 done
 
