@@ -247,7 +247,7 @@ class HostileServer : public test::HeadlessScreen {
     (void)TestCertificates::self_signed();
     key_.emplace();
     world_.installer = test::TestServer::pattern(100000);
-    world_.signature = key_->sign(world_.installer);
+    world_.signature = key_->sign_release(world_.installer);
 
     tmp_.emplace("vesprin-hostile-tmp-");
     if (const char* old = std::getenv("TMPDIR")) saved_tmpdir_ = old;

@@ -150,11 +150,15 @@ TEST(UpdateThread, DownloadVerifyInstall) {
     bool reaches_install;
   };
   const Case cases[] = {
-      {"installed", "/setup.exe", key.sign(installer),
+      {"installed", "/setup.exe", key.sign_release(installer),
        "Failed " + kPrefix + "installer failed to start: stand-in for nsis", true},
-      {"signed for this release", "/setup.exe",
-       key.sign(installer, MinisignKey::Mode::Prehashed, "timestamp:1\tfile:setup.exe\tversion:0.2.0\tformat:nsis"),
+      {"installed, legacy signature", "/setup.exe",
+       key.sign_release(installer, {"0.2.0", "nsis"}, MinisignKey::Mode::Legacy),
        "Failed " + kPrefix + "installer failed to start: stand-in for nsis", true},
+      {"signed by plain minisign", "/setup.exe", key.sign(installer),
+       "Failed " + kPrefix +
+           "the installer's signature names no release version and format; sign it with the release tool",
+       false},
       {"signed for an older release", "/setup.exe",
        key.sign(installer, MinisignKey::Mode::Prehashed, "timestamp:1\tfile:setup.exe\tversion:0.1.2\tformat:nsis"),
        "Failed " + kPrefix + "the installer is signed for version 0.1.2, not 0.2.0", false},
@@ -162,15 +166,15 @@ TEST(UpdateThread, DownloadVerifyInstall) {
        key.sign(installer, MinisignKey::Mode::Prehashed, "timestamp:1\tfile:setup.msi\tversion:0.2.0\tformat:wix"),
        "Failed " + kPrefix + "the installer is signed for format wix, not nsis", false},
       // Read before the download starts, reported after it, as ever.
-      {"signature not Base64", "/setup.exe", "*" + key.sign(installer).substr(1),
+      {"signature not Base64", "/setup.exe", "*" + key.sign_release(installer).substr(1),
        "Failed " + kPrefix + "Invalid symbol 42, offset 0.", false},
-      {"wrong key", "/setup.exe", other_key.sign(installer),
+      {"wrong key", "/setup.exe", other_key.sign_release(installer),
        "Failed " + kPrefix + "The signature was created with a different key than the one provided", false},
-      {"altered installer", "/setup.exe", key.sign(installer + "!"),
+      {"altered installer", "/setup.exe", key.sign_release(installer + "!"),
        "Failed " + kPrefix + "The signature verification failed", false},
-      {"status 404", "/missing.exe", key.sign(installer),
+      {"status 404", "/missing.exe", key.sign_release(installer),
        "Failed " + kPrefix + "`Download request failed with status: 404 Not Found`", false},
-      {"stalled body", "/stalling.exe", key.sign(installer),
+      {"stalled body", "/stalling.exe", key.sign_release(installer),
        "Failed " + kPrefix + "request or response body error for url (" + server.url("/stalling.exe") + ")", false},
   };
   for (const Case& c : cases) {
@@ -217,7 +221,8 @@ TEST(UpdateThread, AnExceptionEndsTheFlowLikeAFailure) {
   const std::string installer = TestServer::pattern(100);
   server.serve("/setup.app", 200, installer, "application/octet-stream");
   // The stand-in install step runs out of memory for this kind.
-  server.serve("/latest.json", 200, release("0.2.0", server.url("/setup.app"), key.sign(installer), "app"));
+  server.serve("/latest.json", 200,
+               release("0.2.0", server.url("/setup.app"), key.sign_release(installer, {"0.2.0", "app"}), "app"));
   const FlowRun run = run_flow(server, key.public_key());
   ASSERT_GE(run.events.size(), 4u);
   EXPECT_EQ(run.events[run.events.size() - 2], "Installing");
