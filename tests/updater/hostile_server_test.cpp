@@ -32,6 +32,7 @@
 #include "app/headless_screen.hpp"
 #include "build_config.hpp"
 #include "support/https_server.hpp"
+#include "support/installer_bytes.hpp"
 #include "support/minisign_key.hpp"
 #include "support/scripted_server.hpp"
 #include "support/temp_dir.hpp"
@@ -246,7 +247,7 @@ class HostileServer : public test::HeadlessScreen {
     (void)TestCertificates::expired();
     (void)TestCertificates::self_signed();
     key_.emplace();
-    world_.installer = test::TestServer::pattern(100000);
+    world_.installer = test::as_windows_program(test::TestServer::pattern(100000));
     world_.signature = key_->sign_release(world_.installer);
 
     tmp_.emplace("vesprin-hostile-tmp-");
