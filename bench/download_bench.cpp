@@ -1,9 +1,9 @@
 // Downloads one installer (default 256 MiB of random bytes) from a local
 // server on 127.0.0.1 with download_update and with the curl command-line
 // tool, alternately, several times each (argv: [runs, default 7]
-// [megabytes, default 256]), over HTTPS and over plain HTTP. Prints the
-// median wall times, throughputs and their ratio, and the download's peak
-// memory.
+// [megabytes, default 256]), over HTTPS (the only scheme the launcher
+// downloads an installer over). Prints the median wall times, throughputs
+// and their ratio, and the download's peak memory.
 //
 // The servers run in processes of their own, so that neither their copy of
 // the installer nor their work counts against either client. Each
@@ -303,10 +303,10 @@ int main(int argc, char** argv) {
   const std::filesystem::path output = folder.path() / "installer.exe";
   // A key pair and a prehashed signature made by minisign for this run.
   const vesprin::test::MinisignKey key;
-  const Signed release{key.sign(installer_bytes(size)), key.public_key()};
+  const Signed release{key.sign_release(installer_bytes(size)), key.public_key()};
 
   std::printf("installer: %zu MiB from 127.0.0.1, %d runs each, medians of wall time\n", megabytes, runs);
-  for (const auto scheme : {TestServer::Scheme::Https, TestServer::Scheme::Http}) {
+  for (const auto scheme : {TestServer::Scheme::Https}) {
     ServerProcess server = start_server(scheme, size, certificates);
     const std::string name = scheme == TestServer::Scheme::Https ? "https" : "http";
     const std::string url = name + "://127.0.0.1:" + std::to_string(server.port) + kPath;

@@ -97,12 +97,15 @@ int main(int argc, char** argv) {
   std::printf("installer: %zu MiB, %d runs each, medians of wall time\n", megabytes, runs);
   for (const bool legacy : {false, true}) {
     const std::string sig = (dir / (legacy ? "legacy.minisig" : "prehashed.minisig")).string();
-    std::vector<std::string> sign{"-S", "-s", key, "-m", file.string(), "-x", sig};
+    // The trusted comment names the release, as the release tool writes it.
+    std::vector<std::string> sign{
+        "-S", "-s",          key,
+        "-m", file.string(), "-x",
+        sig,  "-t",          "timestamp:1735689600\tfile:installer.exe\tversion:0.2.0\tformat:nsis"};
     if (legacy) sign.push_back("-l");
     minisign(sign);
     const std::string sig_base64 = vesprin::base64::encode(read_text(sig));
     const std::vector<std::uint8_t> installer = read_bytes(file);
-    // minisign's own trusted comment names no release: any offer passes.
     const vesprin::OfferedRelease offered{"0.2.0", "nsis"};
 
     std::vector<double> ours, ours_with_read, tool;

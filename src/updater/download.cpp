@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "build_config.hpp"
 #include "platform/memory.hpp"
 
@@ -47,6 +48,13 @@ void make_room(std::vector<std::uint8_t>& buffer, std::size_t more, std::optiona
   buffer.reserve(static_cast<std::size_t>(std::max(room, needed)));
 }
 
+// The installer comes over TLS only: the scheme, up to the first colon, is
+// "https" in any letter case.
+bool uses_https(std::string_view url) {
+  const std::size_t colon = url.find(':');
+  return colon != std::string_view::npos && ascii::iequals(url.substr(0, colon), "https");
+}
+
 }  // namespace
 
 std::string download_user_agent() { return "vesprin-launcher-updater/" + std::string(CURRENT_VERSION); }
@@ -65,6 +73,7 @@ HttpOptions download_http_options(const PendingUpdate& pending) {
 Expected<std::vector<std::uint8_t>> download_update(const PendingUpdate& pending, const DownloadChunkHandler& on_chunk,
                                                     const DownloadFinishedHandler& on_finished,
                                                     const HttpOptions& options) {
+  if (!uses_https(pending.installer_url)) return fail("the installer URL must use https: " + pending.installer_url);
   HttpOptions http = options;
   http.headers = pending.extra_headers;
   if (!find_header(http.headers, "Accept")) http.headers.emplace_back("Accept", "application/octet-stream");

@@ -40,7 +40,9 @@ using DownloadFinishedHandler = std::function<void()>;
 
 // GET of `pending.installer_url` with its extra headers, then "Accept:
 // application/octet-stream" and the User-Agent unless already given.
-// Errors: the client's messages; "`Download request failed with status:
+// Errors: "the installer URL must use https: {url}" for any other scheme
+// (compared without regard to case), before any request; the client's
+// messages; "`Download request failed with status:
 // {code} {standard reason}`" for a status outside 200 to 299; "error sending
 // request for url ({address})" also for a response without Transfer-Encoding
 // whose Content-Length is not a size, as nothing then marks the body's end;

@@ -310,6 +310,9 @@ bool configure(Request& request, const std::string& url, const HttpOptions& opti
   set(curl_easy_setopt(e, CURLOPT_MAXREDIRS, options.max_redirects));
   // A redirect never leaves TLS.
   set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
+  // TLS 1.2 or newer, whatever the TLS library would still allow (OpenSSL
+  // and Schannel alike).
+  set(curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)));
   set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
   set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
   // Schannel fails closed when a revocation server cannot be reached, which

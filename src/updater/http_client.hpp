@@ -1,9 +1,10 @@
 // The HTTP(S) client of the update flow, over libcurl.
 //
-// TLS peers are verified against the system's trust store or, when
-// `HttpOptions::extra_ca_file` names one, with that CA certificate trusted
-// as well (with Windows' TLS the file's certificates are then the only
-// trusted roots: Schannel takes a CA file instead of the store).
+// TLS is version 1.2 or newer. Peers are verified against the system's
+// trust store or, when `HttpOptions::extra_ca_file` names one, with that CA
+// certificate trusted as well (with Windows' TLS the file's certificates
+// are then the only trusted roots: Schannel takes a CA file instead of the
+// store).
 // Revocation is checked best effort: a certificate reported revoked is
 // refused, while a revocation server that cannot be reached (captive and
 // filtered networks) does not fail the request (Schannel; libcurl's OpenSSL

@@ -1,5 +1,6 @@
 #include "updater/install.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -54,6 +55,41 @@ platform::ProcessCommand detached_command(std::string program, std::vector<std::
   command.standard_error = platform::Stdio::null;
   command.no_console_window = no_console_window;
   return command;
+}
+
+constexpr std::string_view UNSUPPORTED_FORMAT = "Unsupported update format for the current target";
+
+// The little-endian number of `size` bytes at `at`, when they all lie
+// within `bytes`.
+std::optional<std::uint32_t> little_endian(std::span<const std::uint8_t> bytes, std::uint64_t at, std::size_t size) {
+  if (at > bytes.size() || bytes.size() - at < size) return std::nullopt;
+  std::uint32_t value = 0;
+  for (std::size_t i = size; i-- > 0;) value = (value << 8) | bytes[static_cast<std::size_t>(at) + i];
+  return value;
+}
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::uint64_t at, std::span<const std::uint8_t> expected) {
+  if (at > bytes.size() || bytes.size() - at < expected.size()) return false;
+  return std::equal(expected.begin(), expected.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// A DOS header whose e_lfanew (at 0x3C) leads to the PE signature and a
+// machine Windows on x86, x86-64 or ARM64 runs.
+bool is_windows_program(std::span<const std::uint8_t> bytes) {
+  constexpr std::uint8_t dos_magic[] = {'M', 'Z'};
+  constexpr std::uint8_t pe_signature[] = {'P', 'E', 0, 0};
+  if (!starts_with(bytes, 0, dos_magic)) return false;
+  const auto pe_offset = little_endian(bytes, 0x3C, 4);
+  if (!pe_offset || !starts_with(bytes, *pe_offset, pe_signature)) return false;
+  const auto machine = little_endian(bytes, std::uint64_t{*pe_offset} + 4, 2);
+  return machine && (*machine == 0x014C || *machine == 0x8664 || *machine == 0xAA64);
+}
+
+// The compound-file signature that every Windows Installer package begins
+// with.
+bool is_windows_installer_package(std::span<const std::uint8_t> bytes) {
+  constexpr std::uint8_t compound_file[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  return starts_with(bytes, 0, compound_file);
 }
 
 Error start_failure(const Error& error) { return Error{"installer failed to start: " + error.message}; }
@@ -131,6 +167,18 @@ Expected<void> start_windows_installer(const std::string& installer_path, const 
 
 }  // namespace
 
+Expected<void> check_installer_content(std::string_view kind, std::span<const std::uint8_t> installer) {
+  if (kind == "nsis") {
+    if (!is_windows_program(installer)) return fail("the installer is not a Windows program");
+    return {};
+  }
+  if (kind == "wix") {
+    if (!is_windows_installer_package(installer)) return fail("the installer is not a Windows Installer package");
+    return {};
+  }
+  return fail(std::string(UNSUPPORTED_FORMAT));
+}
+
 std::string powershell_double_quoted_text(std::string_view text) {
   // U+201C, U+201D and U+201E in UTF-8: E2 80 9C, E2 80 9D, E2 80 9E.
   auto typographic_quote_at = [text](std::size_t i) {
@@ -169,7 +217,9 @@ std::vector<std::string> installer_arguments(std::string_view kind, InstallStyle
 
 Error install_update(const PendingUpdate& update, std::span<const std::uint8_t> installer) {
   const std::string& kind = update.installer_kind;
-  if (kind != "nsis" && kind != "wix") return Error{"Unsupported update format for the current target"};
+  if (kind != "nsis" && kind != "wix") return Error{std::string(UNSUPPORTED_FORMAT)};
+  // Only bytes of the announced kind are written and started.
+  if (auto content = check_installer_content(kind, installer); !content) return content.error();
 
   // The restart after a Windows Installer run needs the launcher's path;
   // asked before the file is written, so that this failure leaves nothing

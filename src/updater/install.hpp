@@ -26,6 +26,7 @@ namespace vesprin {
 // It returns only on failure:
 //  - "Unsupported update format for the current target" for any other
 //    kind, before anything is written;
+//  - check_installer_content's texts, before anything is written;
 //  - "too many temporary files exist", or the system's text + " at path " +
 //    the path when the file cannot be created or written (a partial file is
 //    deleted), or "failed to persist temporary file: {system's text}";
@@ -33,6 +34,20 @@ namespace vesprin {
 //  - "installer failed to start: {system's text}" when neither PowerShell
 //    nor, for "wix", the Windows Installer could be started (the file stays).
 [[nodiscard]] Error install_update(const PendingUpdate& update, std::span<const std::uint8_t> installer);
+
+// Whether `installer` is what `kind` announces, read from its first bytes:
+// for "nsis" a Windows program (the "MZ" header, and at the offset that the
+// little-endian 32-bit value at 0x3C names, "PE\0\0" followed by the
+// machine x86 0x014C, x86-64 0x8664 or ARM64 0xAA64), for "wix" a Windows
+// Installer package (a compound file: D0 CF 11 E0 A1 B1 1A E1). The
+// signatures vouch for the bytes and the trusted comment, not for the
+// algorithm id of the signature, so a verified signature alone does not
+// rule out that the 64-byte hash of a signed installer is served as the
+// installer itself. Every read is bounds-checked.
+// Failures: "the installer is not a Windows program", "the installer is
+// not a Windows Installer package", and for any other kind "Unsupported
+// update format for the current target".
+[[nodiscard]] Expected<void> check_installer_content(std::string_view kind, std::span<const std::uint8_t> installer);
 
 // `text` written to stand for itself inside a PowerShell double-quoted
 // string, where "$" starts a variable or a $(...) subexpression, "`" is the

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,23 +32,36 @@ Expected<std::string> decode_minisign_text(std::string_view base64_text) {
   return text;
 }
 
-// Every field of `key` in the signed comment names `offered`.
-Expected<void> check_signed_field(const std::vector<minisign::CommentField>& fields, std::string_view key,
-                                  std::string_view offered) {
+constexpr std::string_view UNNAMED_RELEASE =
+    "the installer's signature names no release version and format; sign it with the release tool";
+
+// The value of the one field of `key` in the signed comment; nothing when
+// the comment has none, or more than one.
+std::optional<std::string_view> single_field(const std::vector<minisign::CommentField>& fields, std::string_view key) {
+  std::optional<std::string_view> value;
   for (const minisign::CommentField& field : fields) {
-    if (field.key == key && field.value != offered) {
-      return fail("the installer is signed for " + std::string(key) + " " + std::string(field.value) + ", not " +
-                  std::string(offered));
-    }
+    if (field.key != key) continue;
+    if (value) return std::nullopt;
+    value = field.value;
   }
-  return {};
+  return value;
 }
 
-// The release the trusted comment vouches for is the one offered.
+Error signed_for_another(std::string_view key, std::string_view signed_value, std::string_view offered) {
+  return Error{"the installer is signed for " + std::string(key) + " " + std::string(signed_value) + ", not " +
+               std::string(offered)};
+}
+
+// The release the trusted comment vouches for is the one offered: exactly
+// one version and one format field, each equal to the offered one.
 Expected<void> check_signed_release(std::string_view trusted_comment, const OfferedRelease& offered) {
   const auto fields = minisign::trusted_comment_fields(trusted_comment);
-  if (auto version = check_signed_field(fields, "version", offered.version); !version) return version;
-  return check_signed_field(fields, "format", offered.format);
+  const auto version = single_field(fields, "version");
+  const auto format = single_field(fields, "format");
+  if (!version || !format) return fail(std::string(UNNAMED_RELEASE));
+  if (*version != offered.version) return std::unexpected(signed_for_another("version", *version, offered.version));
+  if (*format != offered.format) return std::unexpected(signed_for_another("format", *format, offered.format));
+  return {};
 }
 
 bool sodium_ready() {

@@ -29,12 +29,14 @@ struct OfferedRelease {
 // release.
 //
 // The comment is read as tab-separated "key:value" fields (the release tool
-// writes "timestamp:{seconds}\tfile:{name}\tversion:{version}\tformat:{format}"):
-// every "version" field must equal `offered.version` and every "format"
-// field `offered.format`, byte for byte, so that a manifest cannot offer an
-// older signed installer as a newer release, or one format as another.
-// Fields without a colon and other keys are ignored, and a comment without
-// either field is accepted (releases signed by other tools).
+// writes "timestamp:{seconds}\tfile:{name}\tversion:{version}\tformat:{format}")
+// and must hold exactly one "version" field equal to `offered.version` and
+// exactly one "format" field equal to `offered.format`, byte for byte, so
+// that a manifest cannot offer an older signed installer as a newer
+// release, or one format as another. A comment that names neither (as
+// plain minisign writes it), only one of them, or either twice vouches for
+// no release and is refused. Fields without a colon and other keys are
+// ignored; keys are compared exactly ("Version" is another key).
 //
 // Failure texts:
 //  - the Base64 decoder's messages (base64.hpp);
@@ -46,8 +48,11 @@ struct OfferedRelease {
 //    supported by this implementation";
 //  - "The signature was created with a different key than the one provided";
 //  - "The signature verification failed";
+//  - "the installer's signature names no release version and format; sign
+//    it with the release tool" when a field is missing or given twice;
 //  - "the installer is signed for version {signed}, not {offered}", then
 //    "the installer is signed for format {signed}, not {offered}".
+// The comment is read only once both signatures have verified.
 // The key is examined before the signature. Nothing is written anywhere.
 [[nodiscard]] Expected<void> verify_update(std::span<const std::uint8_t> installer, std::string_view signature_base64,
                                            std::string_view public_key_base64, const OfferedRelease& offered);

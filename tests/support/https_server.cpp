@@ -153,9 +153,21 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
   return std::nullopt;
 }
 
-TestServer::TestServer(Scheme scheme, int port, const TestCertificates& certificates) : certificates_(certificates) {
+TestServer::TestServer(Scheme scheme, int port, const TestCertificates& certificates, TlsVersions versions)
+    : certificates_(certificates) {
   if (scheme == Scheme::Https) {
-    server_ = std::make_unique<httplib::SSLServer>(certificates_.server_cert.c_str(), certificates_.server_key.c_str());
+    auto tls =
+        std::make_unique<httplib::SSLServer>(certificates_.server_cert.c_str(), certificates_.server_key.c_str());
+    if (versions == TlsVersions::AtMost1_1 && tls->is_valid()) {
+      SSL_CTX* ctx = tls->ssl_context();
+      SSL_CTX_set_security_level(ctx, 0);
+      if (SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION) != 1 ||
+          SSL_CTX_set_max_proto_version(ctx, TLS1_1_VERSION) != 1 ||
+          SSL_CTX_set_cipher_list(ctx, "DEFAULT:@SECLEVEL=0") != 1) {
+        throw std::runtime_error("test server: cannot limit TLS to version 1.1");
+      }
+    }
+    server_ = std::move(tls);
   } else {
     server_ = std::make_unique<httplib::Server>();
   }

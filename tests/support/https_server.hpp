@@ -76,12 +76,16 @@ struct RecordedRequest {
 class TestServer {
  public:
   enum class Scheme { Http, Https };
+  // The TLS versions an HTTPS server speaks: OpenSSL's defaults, or TLS 1.0
+  // and 1.1 only (at OpenSSL security level 0), as an old server does.
+  enum class TlsVersions { Default, AtMost1_1 };
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
   // Throws std::runtime_error when the server can't start (e.g. a fixed
   // port in use).
   explicit TestServer(Scheme scheme = Scheme::Https, int port = 0,
-                      const TestCertificates& certificates = TestCertificates::generated());
+                      const TestCertificates& certificates = TestCertificates::generated(),
+                      TlsVersions versions = TlsVersions::Default);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;

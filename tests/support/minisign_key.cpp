@@ -1,5 +1,7 @@
 #include "support/minisign_key.hpp"
 
+#include <openssl/evp.h>
+
 #include <fstream>
 #include <stdexcept>
 #include <vector>
@@ -55,6 +57,42 @@ std::string MinisignKey::signature_file(const std::string& bytes, Mode mode,
 std::string MinisignKey::sign(const std::string& bytes, Mode mode,
                               const std::optional<std::string>& trusted_comment) const {
   return base64::encode(signature_file(bytes, mode, trusted_comment));
+}
+
+std::string MinisignKey::release_comment(const Release& release) {
+  return "timestamp:1735689600\tfile:setup.exe\tversion:" + release.version + "\tformat:" + release.format;
+}
+
+std::string MinisignKey::release_signature_file(const std::string& bytes, const Release& release, Mode mode) const {
+  return signature_file(bytes, mode, release_comment(release));
+}
+
+std::string MinisignKey::sign_release(const std::string& bytes, const Release& release, Mode mode) const {
+  return base64::encode(release_signature_file(bytes, release, mode));
+}
+
+std::string with_signature_algorithm(const std::string& signature_base64, const std::string& algorithm) {
+  const auto file = base64::decode(signature_base64);
+  if (!file || algorithm.size() != 2) throw std::runtime_error("with_signature_algorithm: not a signature");
+  std::string text(file->begin(), file->end());
+  const std::size_t start = text.find('\n') + 1;
+  const std::size_t end = text.find('\n', start);
+  if (start == 0 || end == std::string::npos) throw std::runtime_error("with_signature_algorithm: too few lines");
+  auto line = base64::decode(std::string_view(text).substr(start, end - start));
+  if (!line || line->size() != 74) throw std::runtime_error("with_signature_algorithm: bad signature line");
+  (*line)[0] = static_cast<std::uint8_t>(algorithm[0]);
+  (*line)[1] = static_cast<std::uint8_t>(algorithm[1]);
+  text.replace(start, end - start, base64::encode(*line));
+  return base64::encode(text);
+}
+
+std::string blake2b_512(const std::string& bytes) {
+  unsigned char hash[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), hash, &size, EVP_blake2b512(), nullptr) != 1 || size != 64) {
+    throw std::runtime_error("blake2b_512: the digest failed");
+  }
+  return std::string(reinterpret_cast<const char*>(hash), size);
 }
 
 }  // namespace vesprin::test

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/conf.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
 
 #include "support/loopback.hpp"
@@ -112,6 +115,14 @@ ScriptedServer::ScriptedServer(Scheme scheme, Script script, Options options)
         SSL_CTX_use_PrivateKey_file(ctx, options_.certificates->server_key.c_str(), SSL_FILETYPE_PEM) != 1) {
       throw std::runtime_error("scripted server: cannot load the certificate");
     }
+    if (options_.tls_at_most_1_1) {
+      SSL_CTX_set_security_level(ctx, 0);
+      if (SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION) != 1 ||
+          SSL_CTX_set_max_proto_version(ctx, TLS1_1_VERSION) != 1 ||
+          SSL_CTX_set_cipher_list(ctx, "DEFAULT:@SECLEVEL=0") != 1) {
+        throw std::runtime_error("scripted server: cannot limit TLS to version 1.1");
+      }
+    }
   }
   const LoopbackSocket listener = bind_loopback(16, "scripted server: cannot listen on 127.0.0.1");
   listen_fd_ = listener.fd;
@@ -137,6 +148,11 @@ std::vector<std::string> ScriptedServer::requests() const {
 std::size_t ScriptedServer::connections() const {
   std::lock_guard lock(mutex_);
   return connections_.size();
+}
+
+std::size_t ScriptedServer::handshakes() const {
+  std::lock_guard lock(mutex_);
+  return handshakes_;
 }
 
 void ScriptedServer::accept_loop() {
@@ -176,6 +192,8 @@ void ScriptedServer::serve(ScriptedExchange::Connection& c) {
       ::shutdown(c.fd, SHUT_RDWR);
       return;
     }
+    std::lock_guard lock(mutex_);
+    ++handshakes_;
   }
   ScriptedExchange::End end = ScriptedExchange::End::Close;
   std::string head;
@@ -225,6 +243,62 @@ void ScriptedServer::stop() {
   }
   ::close(listen_fd_);
   ::close(wake_fd_);
+}
+
+namespace {
+
+constexpr const char* OLD_TLS_CONFIGURATION =
+    "openssl_conf = openssl_init\n"
+    "[openssl_init]\n"
+    "ssl_conf = ssl_sect\n"
+    "[ssl_sect]\n"
+    "system_default = system_default_sect\n"
+    "[system_default_sect]\n"
+    "MinProtocol = TLSv1\n"
+    "CipherString = DEFAULT:@SECLEVEL=0\n";
+
+}  // namespace
+
+OldTlsAllowedByDefault::OldTlsAllowedByDefault() {
+  OPENSSL_init_ssl(OPENSSL_INIT_LOAD_CONFIG, nullptr);
+  const std::unique_ptr<BIO, decltype(&BIO_free)> text(BIO_new_mem_buf(OLD_TLS_CONFIGURATION, -1), &BIO_free);
+  const std::unique_ptr<CONF, decltype(&NCONF_free)> conf(NCONF_new(nullptr), &NCONF_free);
+  long error_line = 0;
+  if (!text || !conf || NCONF_load_bio(conf.get(), text.get(), &error_line) != 1 ||
+      CONF_modules_load(conf.get(), nullptr, 0) != 1) {
+    ERR_clear_error();
+    throw std::runtime_error("OpenSSL does not take the configuration that allows TLS 1.0 and 1.1");
+  }
+}
+
+OldTlsAllowedByDefault::~OldTlsAllowedByDefault() {
+  // Back to the system's configuration.
+  CONF_modules_unload(1);
+  CONF_modules_load_file(nullptr, nullptr, CONF_MFLAGS_IGNORE_MISSING_FILE);
+  ERR_clear_error();
+}
+
+std::string default_client_tls_version(int port) {
+  const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
+  if (!ctx) return {};
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return {};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string version;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    SSL* ssl = SSL_new(ctx.get());
+    if (ssl != nullptr && SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1) {
+      version = SSL_get_version(ssl);
+      SSL_shutdown(ssl);
+    }
+    SSL_free(ssl);
+  }
+  ERR_clear_error();
+  ::close(fd);
+  return version;
 }
 
 }  // namespace vesprin::test

@@ -78,6 +78,9 @@ class ScriptedServer {
     // False: connections are accepted and then never read from or answered,
     // not even the TLS handshake; the script never runs.
     bool answer = true;
+    // True: TLS 1.0 and 1.1 only, at OpenSSL security level 0, as an old
+    // server speaks it.
+    bool tls_at_most_1_1 = false;
   };
 
   // Throws std::runtime_error when the server can't be set up.
@@ -101,6 +104,8 @@ class ScriptedServer {
   [[nodiscard]] std::vector<std::string> requests() const;
   // TCP connections accepted so far.
   [[nodiscard]] std::size_t connections() const;
+  // TLS handshakes completed so far (HTTPS).
+  [[nodiscard]] std::size_t handshakes() const;
 
  private:
   friend class ScriptedExchange;
@@ -125,6 +130,26 @@ class ScriptedServer {
   std::vector<std::unique_ptr<ScriptedExchange::Connection>> connections_;
   std::vector<std::thread> threads_;
   std::vector<std::string> requests_;
+  std::size_t handshakes_ = 0;
 };
+
+// For its life, OpenSSL's defaults in this process accept TLS 1.0 and 1.1
+// (minimum TLS 1.0, security level 0), as a TLS library that still allows
+// them would; Debian's defaults refuse them already (at security level 1
+// their handshake signatures are too weak). Every TLS context made
+// meanwhile, libcurl's included, starts from these defaults. Throws
+// std::runtime_error when OpenSSL does not take them.
+class OldTlsAllowedByDefault {
+ public:
+  OldTlsAllowedByDefault();
+  ~OldTlsAllowedByDefault();
+  OldTlsAllowedByDefault(const OldTlsAllowedByDefault&) = delete;
+  OldTlsAllowedByDefault& operator=(const OldTlsAllowedByDefault&) = delete;
+};
+
+// The protocol version ("TLSv1.1", "TLSv1.3", ...) that a client with
+// OpenSSL's default settings negotiates with the TLS server on 127.0.0.1 at
+// `port` (its certificate unchecked); empty when the handshake fails.
+[[nodiscard]] std::string default_client_tls_version(int port);
 
 }  // namespace vesprin::test

@@ -1,23 +1,17 @@
 #include "updater/download.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "build_config.hpp"
 #include "support/https_server.hpp"
-#include "support/loopback.hpp"
+#include "support/scripted_server.hpp"
 
 namespace vesprin {
 namespace {
@@ -92,58 +86,22 @@ DownloadRun download(const TestServer& server, const std::string& url, std::chro
   return download_trusting(server.ca_file(), url, stall_limit, extra_headers, head_limit);
 }
 
-// A plain HTTP server on 127.0.0.1 that answers every request with the same
-// bytes, exactly as given, and then closes the connection: for answers whose
+// A server on 127.0.0.1 that answers every request with the same bytes,
+// exactly as given, and then closes the connection: for answers whose
 // framing cpp-httplib would put right.
 class RawServer {
  public:
-  explicit RawServer(std::string answer) : answer_(std::move(answer)) {
-    const test::LoopbackSocket listener = test::bind_loopback(8, "raw server: cannot listen");
-    fd_ = listener.fd;
-    port_ = listener.port;
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~RawServer() {
-    ::shutdown(fd_, SHUT_RDWR);  // wakes the accept
-    thread_.join();
-    ::close(fd_);
-  }
-  RawServer(const RawServer&) = delete;
-  RawServer& operator=(const RawServer&) = delete;
+  explicit RawServer(std::string answer)
+      : server_(test::ScriptedServer::Scheme::Https, [answer = std::move(answer)](test::ScriptedExchange& x) {
+          x.send(answer);
+          return test::ScriptedExchange::End::Close;
+        }) {}
 
-  [[nodiscard]] std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  [[nodiscard]] std::string url(const std::string& path) const { return server_.url(path); }
+  [[nodiscard]] std::string ca_file() const { return server_.ca_file(); }
 
  private:
-  void serve() {
-    for (;;) {
-      const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        return;
-      }
-      std::string head;
-      char buffer[4096];
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-        if (got <= 0) break;
-        head.append(buffer, static_cast<std::size_t>(got));
-      }
-      std::string_view rest = answer_;
-      while (!rest.empty()) {
-        const ssize_t sent = ::send(client, rest.data(), rest.size(), MSG_NOSIGNAL);
-        if (sent <= 0) break;
-        rest.remove_prefix(static_cast<std::size_t>(sent));
-      }
-      ::close(client);
-    }
-  }
-
-  std::string answer_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
+  test::ScriptedServer server_;
 };
 
 void expect_complete(const DownloadRun& run, const std::string& body, std::optional<std::uint64_t> total,
@@ -209,18 +167,18 @@ TEST(Download, BodiesFramedByTheirLength) {
   };
   {
     RawServer server(answer(std::nullopt));
-    expect_complete(download_trusting("", server.url("/setup.exe")), body, std::nullopt,
+    expect_complete(download_trusting(server.ca_file(), server.url("/setup.exe")), body, std::nullopt,
                     "no length, up to the end of the connection");
   }
   {
     RawServer server(answer("+1000"));
-    expect_complete(download_trusting("", server.url("/setup.exe")), body, 1000, "+1000");
+    expect_complete(download_trusting(server.ca_file(), server.url("/setup.exe")), body, 1000, "+1000");
   }
   // A length that is not a size leaves no sound end: refused rather than
   // cut short ("1e3" would otherwise end the body after one byte).
   for (const char* length : {"1e3", "1000abc", "-1"}) {
     RawServer server(answer(length));
-    const DownloadRun run = download_trusting("", server.url("/setup.exe"));
+    const DownloadRun run = download_trusting(server.ca_file(), server.url("/setup.exe"));
     EXPECT_EQ(run.error(), "error sending request for url (" + server.url("/setup.exe") + ")") << length;
     EXPECT_TRUE(run.chunks.empty()) << length;
     EXPECT_EQ(run.finished, 0) << length;
@@ -279,6 +237,31 @@ TEST(Download, Failures) {
     EXPECT_TRUE(run.chunks.empty()) << c.url;
   }
   expect_complete(download(server, server.url("/odd")), "fine", 4, "status 299");
+}
+
+// The installer comes over https only: any other address is refused before
+// a request is made. The scheme's letter case does not matter.
+TEST(Download, InstallerAddressMustUseHttps) {
+  TestServer server;
+  TestServer plain(TestServer::Scheme::Http);
+  server.serve("/setup.exe", 200, "MZ", "application/octet-stream");
+  plain.serve("/setup.exe", 200, "MZ", "application/octet-stream");
+  const std::string authority = "127.0.0.1:" + std::to_string(plain.port());
+  for (const std::string& url :
+       {plain.url("/setup.exe"), "HTTP://" + authority + "/setup.exe", "ftp://" + authority + "/setup.exe",
+        authority + "/setup.exe", "//" + authority + "/setup.exe", "https-not://" + authority + "/setup.exe",
+        " https://" + authority + "/setup.exe", std::string()}) {
+    const DownloadRun run = download(server, url);
+    EXPECT_EQ(run.error(), "the installer URL must use https: " + url) << url;
+    EXPECT_TRUE(run.chunks.empty()) << url;
+    EXPECT_EQ(run.finished, 0) << url;
+  }
+  EXPECT_TRUE(plain.requests().empty());
+
+  const std::string secure = server.url("/setup.exe").substr(std::string("https").size());
+  for (const std::string scheme : {"HTTPS", "hTtPs"}) {
+    expect_complete(download(server, scheme + secure), "MZ", 2, scheme);
+  }
 }
 
 TEST(Download, LateHeadsAndStallsFailButSlowTransfersDoNot) {

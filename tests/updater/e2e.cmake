@@ -10,7 +10,8 @@
 #   VESPRIN_E2E_PORT      the port its update endpoint names
 #   VESPRIN_E2E_DIR       ca.pem, server.pem, server.key (for the local
 #                         server), update.pub, update.sec (the minisign pair;
-#                         sign with `minisign -S -s update.sec -m FILE`)
+#                         sign with tools/vesprin-release, whose trusted
+#                         comment names the release as the launcher requires)
 # and must be in a test suite whose name begins with "E2e": those tests share
 # the port and never run at the same time (RESOURCE_LOCK).
 

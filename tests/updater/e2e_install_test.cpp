@@ -1,8 +1,9 @@
 // The real launcher (the end-to-end variant) under Xvfb takes a release made
 // with tools/vesprin-release from a local HTTPS server, verifies it and hands
-// it to a stand-in "powershell.exe"; with a signature that does not verify
-// it stays open and writes nothing; closed while its update thread is still
-// inside a request, it ends at once with exit code 0.
+// it to a stand-in "powershell.exe"; with a signature that does not verify,
+// or with bytes that are no Windows program, it stays open and writes
+// nothing; closed while its update thread is still inside a request, it
+// ends at once with exit code 0.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +17,8 @@
 #include "support/captured_run.hpp"
 #include "support/files.hpp"
 #include "support/https_server.hpp"
+#include "support/installer_bytes.hpp"
+#include "support/minisign_key.hpp"
 #include "support/standin.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
@@ -59,6 +62,7 @@ class E2eInstall : public testing::Test {
     for (std::size_t i = 0; i < installer_.size(); ++i) {
       installer_[i] = static_cast<char>((i * 31) ^ (i >> 9));
     }
+    installer_ = test::as_windows_program(std::move(installer_));
     std::ofstream(root_ / "release" / "setup.exe", std::ios::binary) << installer_;
     standins_.install("powershell.exe");
   }
@@ -102,6 +106,31 @@ class E2eInstall : public testing::Test {
       std::this_thread::sleep_for(50ms);
     }
     return true;
+  }
+
+  // Starts the launcher, which is to find the installer at kInstallerPath
+  // unfit and leave it: it keeps its window open and has written and
+  // started nothing; then it is closed.
+  void expect_installer_left_alone() {
+    auto launcher = start_launcher();
+    ASSERT_TRUE(launcher) << launcher.error().message;
+    auto window = display_.wait_for_window(kTitle);
+    ASSERT_TRUE(window) << window.error().message << "\n" << (*launcher)->standard_error();
+    ASSERT_TRUE(wait_for_request(kInstallerPath));
+    // Verifying 300 kB takes milliseconds; this leaves a loaded machine
+    // ample time to have written or started something if it were going to.
+    std::this_thread::sleep_for(3s);
+
+    EXPECT_TRUE((*launcher)->running());
+    EXPECT_TRUE(display_.has_window(kTitle));
+    EXPECT_TRUE(files_in(root_ / "tmp").empty());
+    EXPECT_TRUE(standins_.runs("powershell.exe").empty());
+
+    ASSERT_TRUE(display_.close_window(*window));
+    const auto code = (*launcher)->wait_for_exit(60s);
+    ASSERT_TRUE(code) << code.error().message;
+    EXPECT_EQ(*code, 0) << (*launcher)->standard_error();
+    EXPECT_TRUE(files_in(root_ / "tmp").empty());
   }
 
   // Starts the launcher and, once it asks for `path`, lets the request go on
@@ -168,26 +197,23 @@ TEST_F(E2eInstall, InstallerThatDoesNotVerifyIsNeitherWrittenNorStarted) {
   std::string altered = installer_;
   altered[installer_.size() / 2] ^= 0x20;
   server_.serve(kInstallerPath, 200, altered, "application/octet-stream");
+  expect_installer_left_alone();
+}
 
-  auto launcher = start_launcher();
-  ASSERT_TRUE(launcher) << launcher.error().message;
-  auto window = display_.wait_for_window(kTitle);
-  ASSERT_TRUE(window) << window.error().message << "\n" << (*launcher)->standard_error();
-  ASSERT_TRUE(wait_for_request(kInstallerPath));
-  // Verifying 300 kB takes milliseconds; this leaves a loaded machine ample
-  // time to have written or started something if it were going to.
-  std::this_thread::sleep_for(3s);
-
-  EXPECT_TRUE((*launcher)->running());
-  EXPECT_TRUE(display_.has_window(kTitle));
-  EXPECT_TRUE(files_in(root_ / "tmp").empty());
-  EXPECT_TRUE(standins_.runs("powershell.exe").empty());
-
-  ASSERT_TRUE(display_.close_window(*window));
-  const auto code = (*launcher)->wait_for_exit(60s);
-  ASSERT_TRUE(code) << code.error().message;
-  EXPECT_EQ(*code, 0) << (*launcher)->standard_error();
-  EXPECT_TRUE(files_in(root_ / "tmp").empty());
+// Neither minisign signature covers the algorithm id: the release's
+// prehashed ("ED") signature marked "Ed" verifies over the 64-byte hash of
+// the installer, served in its place. Those bytes are no Windows program.
+TEST_F(E2eInstall, HashServedAsTheInstallerIsNeitherWrittenNorStarted) {
+  std::string manifest = release();
+  std::smatch signature;
+  ASSERT_TRUE(std::regex_search(manifest, signature, std::regex(R"re("signature":\s*"([A-Za-z0-9+/=]+)")re")))
+      << manifest;
+  const std::string as_plain = test::with_signature_algorithm(signature[1].str(), "Ed");
+  manifest.replace(static_cast<std::size_t>(signature.position(1)), static_cast<std::size_t>(signature.length(1)),
+                   as_plain);
+  server_.serve(kManifestPath, 200, manifest);
+  server_.serve(kInstallerPath, 200, test::blake2b_512(installer_), "application/octet-stream");
+  expect_installer_left_alone();
 }
 
 TEST_F(E2eInstall, ClosedWhileTheManifestRequestIsHeldOpenItEndsAtOnce) {

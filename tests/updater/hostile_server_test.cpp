@@ -32,6 +32,7 @@
 #include "app/headless_screen.hpp"
 #include "build_config.hpp"
 #include "support/https_server.hpp"
+#include "support/installer_bytes.hpp"
 #include "support/minisign_key.hpp"
 #include "support/scripted_server.hpp"
 #include "support/temp_dir.hpp"
@@ -192,6 +193,17 @@ struct Row {
     answers = false;
     return *this;
   }
+  // The server speaks TLS 1.0 and 1.1 only: no handshake may complete.
+  Row& tls_at_most_1_1() {
+    old_tls = true;
+    return *this;
+  }
+  // The honest endpoint announces the installer at the plain-http server's
+  // address ("{url}" is that address).
+  Row& installer_over_http() {
+    http_installer = true;
+    return *this;
+  }
   // The installer arrives whole and verified: the stand-in install step is
   // reached once (and writes nothing).
   Row& reaching_install() {
@@ -222,6 +234,8 @@ struct Row {
   bool waits = false;
   const TestCertificates* certificates = &TestCertificates::generated();
   bool answers = true;
+  bool old_tls = false;
+  bool http_installer = false;
   int installs = 0;
   std::optional<milliseconds> bound;
   std::optional<long> memory_bound;
@@ -246,8 +260,8 @@ class HostileServer : public test::HeadlessScreen {
     (void)TestCertificates::expired();
     (void)TestCertificates::self_signed();
     key_.emplace();
-    world_.installer = test::TestServer::pattern(100000);
-    world_.signature = key_->sign(world_.installer);
+    world_.installer = test::as_windows_program(test::TestServer::pattern(100000));
+    world_.signature = key_->sign_release(world_.installer);
 
     tmp_.emplace("vesprin-hostile-tmp-");
     if (const char* old = std::getenv("TMPDIR")) saved_tmpdir_ = old;
@@ -291,6 +305,7 @@ class HostileServer : public test::HeadlessScreen {
     ScriptedServer::Options options;
     options.certificates = row.certificates;
     options.answer = row.answers;
+    options.tls_at_most_1_1 = row.old_tls;
     const bool honest_first = row.stage == Stage::Facility;
     ScriptedServer hostile(
         ScriptedServer::Scheme::Https,
@@ -305,7 +320,7 @@ class HostileServer : public test::HeadlessScreen {
 
     // The honest endpoint of the download rows.
     test::TestServer endpoint;
-    const std::string installer_url = hostile.url("/setup.exe");
+    const std::string installer_url = row.http_installer ? plain.url("/setup.exe") : hostile.url("/setup.exe");
     endpoint.serve(kManifestPath, 200, release_manifest(installer_url, world.signature));
 
     const bool at_download = row.stage == Stage::Download;
@@ -405,8 +420,15 @@ class HostileServer : public test::HeadlessScreen {
     // Nothing reached the disk.
     EXPECT_TRUE(std::filesystem::is_empty(tmp_->path()));
 
-    // A redirect to plain http is never followed.
+    // A redirect to plain http is never followed, nor an installer address
+    // there.
     EXPECT_TRUE(plain.requests().empty()) << plain.requests().front();
+
+    // Below TLS 1.2 nothing is said.
+    if (row.old_tls) {
+      EXPECT_EQ(hostile.handshakes(), 0u);
+      EXPECT_TRUE(hostile.requests().empty()) << hostile.requests().front();
+    }
 
     // What a body may cost, bounded by its bound.
     if (row.memory_bound && kSlowdown == 1) {
@@ -690,6 +712,27 @@ TEST_F(HostileServer, CertificatesThatMustBeRefused) {
   run_rows(rows);
 }
 
+// A server that speaks at most TLS 1.1 is refused by every request. The
+// process's TLS defaults are made to accept such servers here, as a TLS
+// library that still allows old versions would (Debian's OpenSSL refuses
+// them on its own): the refusal is the launcher's own setting.
+TEST_F(HostileServer, ServersBelowTls12) {
+  const test::OldTlsAllowedByDefault old_tls_allowed;
+  {
+    ScriptedServer::Options options;
+    options.tls_at_most_1_1 = true;
+    ScriptedServer old_server(
+        ScriptedServer::Scheme::Https, [](ScriptedExchange& x) { return answer_honestly(x, World{}); }, options);
+    ASSERT_EQ(test::default_client_tls_version(old_server.port()), "TLSv1.1")
+        << "this process's TLS defaults refuse TLS 1.1 already: the rows below would prove nothing";
+  }
+  const std::vector<Row> rows = {
+      Row("server speaks at most TLS 1.1", Stage::Quick, honest, kSendError).tls_at_most_1_1(),
+      Row("server speaks at most TLS 1.1", Stage::Download, honest, kSendError, Shape::Download).tls_at_most_1_1(),
+  };
+  run_rows(rows);
+}
+
 TEST_F(HostileServer, HeadsThatNeverEndOrOverflow) {
   const std::vector<Row> rows = {
       Row("TLS handshake never answered", Stage::Quick, honest, kSendError).silent().waiting(),
@@ -770,6 +813,10 @@ TEST_F(HostileServer, RedirectsThatMustNotBeFollowed) {
       Row("redirect loop", Stage::Quick, redirect_loop, looped),
       Row("redirect loop", Stage::Facility, redirect_loop, looped),
       Row("redirect loop", Stage::Download, redirect_loop, looped, Shape::Download),
+      // Not even asked: the installer comes over https only.
+      Row("installer announced at a plain-http address", Stage::Download, honest,
+          "the installer URL must use https: {url}", Shape::Download)
+          .installer_over_http(),
   };
   run_rows(rows);
 }

@@ -17,7 +17,9 @@
 #include <optional>
 #include <regex>
 
+#include "support/captured_run.hpp"
 #include "support/files.hpp"
+#include "support/installer_bytes.hpp"
 #include "support/standin.hpp"
 #include "support/temp_dir.hpp"
 
@@ -90,9 +92,9 @@ class InstallTest : public testing::Test {
     // Not a real Windows folder: "{root}\System32\..." names a file in
     // root_ whose name holds backslashes, where a stand-in can be put.
     system_root_ = (root_ / "Windows").string();
-    installer_.resize(70'000);
-    for (std::size_t i = 0; i < installer_.size(); ++i) {
-      installer_[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    content_.resize(70'000);
+    for (std::size_t i = 0; i < content_.size(); ++i) {
+      content_[i] = static_cast<char>(i * 7 + i / 251);
     }
     update_.version = "0.2.0";
     update_.running_version = "0.1.3";
@@ -113,8 +115,12 @@ class InstallTest : public testing::Test {
     };
   }
 
+  // install_update of an installer of `kind`: the content with the header
+  // of that kind written over its start.
   ChildOutcome install(const std::string& kind, bool with_system_root = false, const std::function<void()>& more = {}) {
     update_.installer_kind = kind;
+    const std::string bytes = test::as_installer_of_kind(content_, kind);
+    installer_.assign(bytes.begin(), bytes.end());
     auto env = environment(with_system_root);
     return install_in_child(update_, installer_, [&] {
       env();
@@ -166,6 +172,7 @@ class InstallTest : public testing::Test {
   const fs::path root_ = root_dir_.path();
   fs::path tmpdir_;
   std::string system_root_;
+  std::string content_;
   std::vector<std::uint8_t> installer_;
   PendingUpdate update_;
 };
@@ -331,6 +338,43 @@ TEST_F(InstallTest, OtherKindsAreRefusedBeforeAnythingIsWritten) {
   EXPECT_TRUE(standins_.runs("msiexec.exe").empty());
 }
 
+// What the bytes are must be what the kind announces, before anything is
+// written or started; the kind itself is checked first.
+TEST_F(InstallTest, BytesOfAnotherKindAreRefusedBeforeAnythingIsWritten) {
+  standins_.install("powershell.exe");
+  standins_.install("msiexec.exe");
+  struct Case {
+    const char* name;
+    const char* kind;
+    std::string bytes;
+    std::string expected;
+  };
+  const std::string not_a_program = "the installer is not a Windows program";
+  const std::string not_a_package = "the installer is not a Windows Installer package";
+  const std::string program = test::as_windows_program(content_);
+  const Case cases[] = {
+      {"random bytes as nsis", "nsis", content_, not_a_program},
+      {"a package as nsis", "nsis", test::as_windows_installer_package(content_), not_a_program},
+      {"a program as wix", "wix", program, not_a_package},
+      {"random bytes as wix", "wix", content_, not_a_package},
+      {"nothing as nsis", "nsis", "", not_a_program},
+      {"nothing as wix", "wix", "", not_a_package},
+      {"a program as app", "app", program, "Unsupported update format for the current target"},
+      {"random bytes as appimage", "appimage", content_, "Unsupported update format for the current target"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    update_.installer_kind = c.kind;
+    const std::vector<std::uint8_t> bytes(c.bytes.begin(), c.bytes.end());
+    const ChildOutcome outcome = install_in_child(update_, bytes, environment(false));
+    ASSERT_TRUE(outcome.error) << "exit code " << outcome.exit_code;
+    EXPECT_EQ(*outcome.error, c.expected);
+    EXPECT_TRUE(fs::is_empty(tmpdir_));
+  }
+  EXPECT_TRUE(standins_.runs("powershell.exe").empty());
+  EXPECT_TRUE(standins_.runs("msiexec.exe").empty());
+}
+
 TEST_F(InstallTest, FileFailuresNameThePathAndLeaveNothing) {
   standins_.install("powershell.exe");
   const std::string name_pattern = R"(/\.tmp[A-Za-z0-9]{6}\.exe$)";
@@ -424,6 +468,138 @@ TEST(InstallerArguments, ByKindStyleAndExtras) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(installer_arguments(c.kind, c.style, c.extra), c.expected) << c.kind << " " << static_cast<int>(c.style);
+  }
+}
+
+// check_installer_content reads only what lies within the bytes.
+TEST(InstallerContent, WindowsProgramHeaders) {
+  using Bytes = std::vector<std::uint8_t>;
+  const std::string header = test::windows_program_header();
+  auto bytes = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
+  // The header with the 32-bit e_lfanew at 0x3C replaced.
+  auto with_pe_offset = [&](std::uint32_t offset) {
+    std::string text = header;
+    for (int i = 0; i < 4; ++i) text[0x3C + i] = static_cast<char>((offset >> (8 * i)) & 0xFF);
+    return text;
+  };
+  const std::string hash_of_installer(64, '\xA7');
+  std::string hash_with_mz = hash_of_installer;
+  hash_with_mz[0] = 'M';
+  hash_with_mz[1] = 'Z';
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool program;
+  };
+  const Case cases[] = {
+      {"x86-64", header, true},
+      {"x86", test::windows_program_header(test::MACHINE_X86), true},
+      {"ARM64", test::windows_program_header(test::MACHINE_ARM64), true},
+      {"followed by more", test::as_windows_program(std::string(5000, 'x')), true},
+      {"PE header right after e_lfanew", with_pe_offset(0x40), true},
+      {"empty", "", false},
+      {"M only", "M", false},
+      {"MZ only", "MZ", false},
+      {"cut before e_lfanew", header.substr(0, 0x3C), false},
+      {"cut inside e_lfanew", header.substr(0, 0x3E), false},
+      {"cut after e_lfanew", header.substr(0, 0x40), false},
+      {"cut inside the PE signature", header.substr(0, 0x42), false},
+      {"cut after the PE signature", header.substr(0, 0x44), false},
+      {"cut inside the machine", header.substr(0, 0x45), false},
+      {"cut after the machine", header.substr(0, 0x46), true},
+      {"e_lfanew at the end", with_pe_offset(static_cast<std::uint32_t>(header.size())), false},
+      {"e_lfanew past the end", with_pe_offset(0x10000), false},
+      {"e_lfanew huge", with_pe_offset(0xFFFFFFFF), false},
+      {"PE signature at the very end, no machine",
+       with_pe_offset(static_cast<std::uint32_t>(header.size())) + std::string("PE\0\0", 4), false},
+      {"machine one byte short at the end",
+       with_pe_offset(static_cast<std::uint32_t>(header.size())) + std::string("PE\0\0\x64", 5), false},
+      {"lower-case mz", "mz" + header.substr(2), false},
+      {"no PE signature",
+       [&] {
+         std::string t = header;
+         t[0x41] = 'X';
+         return t;
+       }(),
+       false},
+      {"PE signature without its zeros",
+       [&] {
+         std::string t = header;
+         t[0x43] = 1;
+         return t;
+       }(),
+       false},
+      {"machine of Itanium", test::windows_program_header(0x0200), false},
+      {"machine of ARM (32-bit)", test::windows_program_header(0x01C4), false},
+      {"machine unknown (0)", test::windows_program_header(0), false},
+      {"machine byte-swapped", test::windows_program_header(0x6486), false},
+      {"the 64-byte hash of an installer", hash_of_installer, false},
+      {"a hash beginning with MZ", hash_with_mz, false},
+      {"a Windows Installer package", test::as_windows_installer_package(std::string(5000, 'x')), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes b = bytes(c.bytes);
+    const auto result = check_installer_content("nsis", b);
+    EXPECT_EQ(result.has_value(), c.program);
+    if (!result) {
+      EXPECT_EQ(result.error().message, "the installer is not a Windows program");
+    }
+  }
+}
+
+TEST(InstallerContent, WindowsInstallerPackages) {
+  const std::string signature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool package;
+  };
+  const Case cases[] = {
+      {"the signature alone", signature, true},
+      {"followed by more", signature + std::string(4096, '\0'), true},
+      {"empty", "", false},
+      {"cut short", signature.substr(0, 7), false},
+      {"last byte differs", signature.substr(0, 7) + "\xE0" + std::string(100, '\0'), false},
+      {"a Windows program", test::as_windows_program(std::string(4096, '\0')), false},
+      {"the 64-byte hash of an installer", std::string(64, '\xD0'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> b(c.bytes.begin(), c.bytes.end());
+    const auto result = check_installer_content("wix", b);
+    EXPECT_EQ(result.has_value(), c.package);
+    if (!result) {
+      EXPECT_EQ(result.error().message, "the installer is not a Windows Installer package");
+    }
+  }
+  // Kinds that are not installed here are refused whatever the bytes.
+  for (const char* kind : {"app", "appimage", "NSIS", ""}) {
+    const std::vector<std::uint8_t> b(signature.begin(), signature.end());
+    const auto result = check_installer_content(kind, b);
+    ASSERT_FALSE(result) << kind;
+    EXPECT_EQ(result.error().message, "Unsupported update format for the current target") << kind;
+  }
+}
+
+// Real installers made by makensis (Debian's nsis, for 32-bit and 64-bit
+// targets) pass as Windows programs and fail as Windows Installer packages.
+TEST(InstallerContent, InstallersMadeByMakensis) {
+  const test::TempDir dir("vesprin-makensis-");
+  for (const char* target : {"x86-unicode", "amd64-unicode"}) {
+    SCOPED_TRACE(target);
+    const fs::path script = dir.path() / (std::string(target) + ".nsi");
+    const fs::path made = dir.path() / (std::string(target) + ".exe");
+    test::write_file(script, "Unicode true\nTarget " + std::string(target) + "\nOutFile \"" + made.string() +
+                                 "\"\nRequestExecutionLevel user\nSilentInstall silent\nSection\nSectionEnd\n");
+    const auto run = test::run_captured("makensis", {"-V2", script.string()});
+    ASSERT_TRUE(run) << run.error().message;
+    ASSERT_EQ(run->exit_code, 0) << run->standard_output << run->standard_error;
+    const std::string text = read_file(made);
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    const auto program = check_installer_content("nsis", bytes);
+    EXPECT_TRUE(program) << program.error().message;
+    EXPECT_FALSE(check_installer_content("wix", bytes));
   }
 }
 

@@ -2,17 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/screen.hpp"
 #include "support/https_server.hpp"
+#include "support/installer_bytes.hpp"
 #include "support/minisign_key.hpp"
+#include "support/temp_dir.hpp"
 #include "support/update_events.hpp"
 #include "updater/download.hpp"
 
@@ -137,7 +144,7 @@ TEST(UpdateThread, DownloadVerifyInstall) {
   TestServer server;
   const MinisignKey key;
   const MinisignKey other_key;
-  const std::string installer = TestServer::pattern(1000);
+  const std::string installer = test::as_windows_program(TestServer::pattern(1000));
   server.serve("/setup.exe", 200, installer, "application/octet-stream");
   server.serve("/missing.exe", 404, "", "text/plain");
   server.serve_stalling("/stalling.exe", "MZ", 10s, "rest");
@@ -150,11 +157,15 @@ TEST(UpdateThread, DownloadVerifyInstall) {
     bool reaches_install;
   };
   const Case cases[] = {
-      {"installed", "/setup.exe", key.sign(installer),
+      {"installed", "/setup.exe", key.sign_release(installer),
        "Failed " + kPrefix + "installer failed to start: stand-in for nsis", true},
-      {"signed for this release", "/setup.exe",
-       key.sign(installer, MinisignKey::Mode::Prehashed, "timestamp:1\tfile:setup.exe\tversion:0.2.0\tformat:nsis"),
+      {"installed, legacy signature", "/setup.exe",
+       key.sign_release(installer, {"0.2.0", "nsis"}, MinisignKey::Mode::Legacy),
        "Failed " + kPrefix + "installer failed to start: stand-in for nsis", true},
+      {"signed by plain minisign", "/setup.exe", key.sign(installer),
+       "Failed " + kPrefix +
+           "the installer's signature names no release version and format; sign it with the release tool",
+       false},
       {"signed for an older release", "/setup.exe",
        key.sign(installer, MinisignKey::Mode::Prehashed, "timestamp:1\tfile:setup.exe\tversion:0.1.2\tformat:nsis"),
        "Failed " + kPrefix + "the installer is signed for version 0.1.2, not 0.2.0", false},
@@ -162,15 +173,15 @@ TEST(UpdateThread, DownloadVerifyInstall) {
        key.sign(installer, MinisignKey::Mode::Prehashed, "timestamp:1\tfile:setup.msi\tversion:0.2.0\tformat:wix"),
        "Failed " + kPrefix + "the installer is signed for format wix, not nsis", false},
       // Read before the download starts, reported after it, as ever.
-      {"signature not Base64", "/setup.exe", "*" + key.sign(installer).substr(1),
+      {"signature not Base64", "/setup.exe", "*" + key.sign_release(installer).substr(1),
        "Failed " + kPrefix + "Invalid symbol 42, offset 0.", false},
-      {"wrong key", "/setup.exe", other_key.sign(installer),
+      {"wrong key", "/setup.exe", other_key.sign_release(installer),
        "Failed " + kPrefix + "The signature was created with a different key than the one provided", false},
-      {"altered installer", "/setup.exe", key.sign(installer + "!"),
+      {"altered installer", "/setup.exe", key.sign_release(installer + "!"),
        "Failed " + kPrefix + "The signature verification failed", false},
-      {"status 404", "/missing.exe", key.sign(installer),
+      {"status 404", "/missing.exe", key.sign_release(installer),
        "Failed " + kPrefix + "`Download request failed with status: 404 Not Found`", false},
-      {"stalled body", "/stalling.exe", key.sign(installer),
+      {"stalled body", "/stalling.exe", key.sign_release(installer),
        "Failed " + kPrefix + "request or response body error for url (" + server.url("/stalling.exe") + ")", false},
   };
   for (const Case& c : cases) {
@@ -217,13 +228,86 @@ TEST(UpdateThread, AnExceptionEndsTheFlowLikeAFailure) {
   const std::string installer = TestServer::pattern(100);
   server.serve("/setup.app", 200, installer, "application/octet-stream");
   // The stand-in install step runs out of memory for this kind.
-  server.serve("/latest.json", 200, release("0.2.0", server.url("/setup.app"), key.sign(installer), "app"));
+  server.serve("/latest.json", 200,
+               release("0.2.0", server.url("/setup.app"), key.sign_release(installer, {"0.2.0", "app"}), "app"));
   const FlowRun run = run_flow(server, key.public_key());
   ASSERT_GE(run.events.size(), 4u);
   EXPECT_EQ(run.events[run.events.size() - 2], "Installing");
   EXPECT_EQ(run.events.back(), "Failed " + kPrefix + "std::bad_alloc");
   EXPECT_EQ(run.redraws, static_cast<int>(run.events.size()));
   EXPECT_EQ(run.installs, 1);
+}
+
+// Environment variables set for the life of the object, then put back.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::map<std::string, std::optional<std::string>>& values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+      set(name, value);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) set(name, value);
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  static void set(const std::string& name, const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Neither minisign signature covers the algorithm id: the 64-byte hash of a
+// signed installer, served as the installer with its signature's id changed
+// from "ED" to "Ed", verifies. The real install step refuses those bytes
+// before it writes anything. (No PowerShell is reachable here: were the
+// bytes written, the step would fail to start it instead of ending the
+// test's process.)
+TEST(UpdateThread, HashServedAsTheInstallerIsNeitherWrittenNorStarted) {
+  TestServer server;
+  const MinisignKey key;
+  const std::string installer = test::as_windows_program(TestServer::pattern(100000));
+  const std::string hash = test::blake2b_512(installer);
+  server.serve("/setup.exe", 200, hash, "application/octet-stream");
+  server.serve(
+      "/latest.json", 200,
+      release("0.2.0", server.url("/setup.exe"), test::with_signature_algorithm(key.sign_release(installer), "Ed")));
+
+  const test::TempDir tmp("vesprin-flow-tmp-");
+  const test::TempDir empty_path("vesprin-flow-path-");
+  const ScopedEnvironment environment(
+      {{"TMPDIR", tmp.path().string()}, {"PATH", empty_path.path().string()}, {"SYSTEMROOT", std::nullopt}});
+  UpdateFlowSettings settings = default_update_flow_settings();
+  settings.endpoint = server.url("/latest.json");
+  settings.public_key = key.public_key();
+  settings.quick_check_http.extra_ca_file = server.ca_file();
+  settings.check.http.extra_ca_file = server.ca_file();
+  settings.download_http = [&](const PendingUpdate& pending) {
+    HttpOptions options = download_http_options(pending);
+    options.extra_ca_file = server.ca_file();
+    return options;
+  };
+  ASSERT_TRUE(settings.install);  // install_update itself
+
+  auto [sender, receiver] = make_channel<UpdateEvent>();
+  run_update_flow(sender, {}, settings);
+  std::vector<std::string> events;
+  while (auto event = receiver.try_receive()) events.push_back(describe(*event));
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events[1], "Downloading 0.2.0");
+  EXPECT_EQ(events[events.size() - 3], "Progress 64/64");
+  EXPECT_EQ(events[events.size() - 2], "Installing");
+  EXPECT_EQ(events.back(), "Failed " + kPrefix + "the installer is not a Windows program");
+  EXPECT_EQ(server.request_count("/setup.exe"), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "the bytes were written";
 }
 
 // The status line of a window whose update thread runs for real: events are

@@ -66,9 +66,10 @@ std::string edit_decoded(const std::string& line, const std::function<void(std::
   return base64::encode(*bytes);
 }
 
-// The release the manifest offers in the cases below; minisign's own trusted
-// comment names neither its version nor its format.
+// The release the manifest offers in the cases below, which the material's
+// signatures are made for.
 constexpr OfferedRelease kOffered{"0.2.0", "nsis"};
+const test::MinisignKey::Release kRelease{"0.2.0", "nsis"};
 
 // Key pairs "a" and "b", a random installer and its signatures.
 struct Material {
@@ -97,9 +98,9 @@ class VerifyTest : public testing::Test {
     const test::MinisignKey b;
     m.key_a = a.public_key_file();
     m.key_b = b.public_key_file();
-    m.prehashed_by_a = a.signature_file(installer);
-    m.legacy_by_a = a.signature_file(installer, test::MinisignKey::Mode::Legacy);
-    m.prehashed_by_b = b.signature_file(installer);
+    m.prehashed_by_a = a.release_signature_file(installer, kRelease);
+    m.legacy_by_a = a.release_signature_file(installer, kRelease, test::MinisignKey::Mode::Legacy);
+    m.prehashed_by_b = b.release_signature_file(installer, kRelease);
     m.signer = std::make_unique<const test::MinisignKey>();
     material = made.release();
   }
@@ -457,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, VerifyCaseTest, testing::ValuesIn(cases()),
 TEST_F(VerifyTest, LittleIsLeftAfterTheLastChunk) {
   std::vector<std::uint8_t> installer(32 << 20);
   for (std::size_t i = 0; i < installer.size(); ++i) installer[i] = static_cast<std::uint8_t>(i * 131 + (i >> 13));
-  const std::string signature = material->signer->sign(std::string(installer.begin(), installer.end()));
+  const std::string signature = material->signer->sign_release(std::string(installer.begin(), installer.end()));
   InstallerVerification verification(signature, material->signer->public_key());
   const std::span<const std::uint8_t> bytes(installer);
   for (std::size_t at = 0; at < bytes.size(); at += 16384) verification.add(bytes.subspan(at, 16384));
@@ -480,7 +481,8 @@ TEST_F(VerifyTest, LittleIsLeftAfterTheLastChunk) {
 }
 
 // The trusted comment, signed by minisign itself, must name the release the
-// manifest offers; its signature is checked first.
+// manifest offers: exactly one version and one format field, equal to the
+// offered ones. Its signatures are checked first.
 TEST_F(VerifyTest, TrustedCommentMustNameTheOfferedRelease) {
   const test::MinisignKey& key = *material->signer;
   const std::string installer(material->installer.begin(), material->installer.end());
@@ -495,9 +497,26 @@ TEST_F(VerifyTest, TrustedCommentMustNameTheOfferedRelease) {
     Mode mode = Mode::Prehashed;
     const std::string* signed_bytes = nullptr;  // the installer unless given
   };
+  const std::string unnamed =
+      "the installer's signature names no release version and format; sign it with the release tool";
   const std::string release = "timestamp:1735689600\tfile:setup.exe\tversion:0.2.0\tformat:nsis";
   const SignedCase cases[] = {
       {"the offered release", release, {"0.2.0", "nsis"}, ""},
+      {"the offered release, legacy", release, {"0.2.0", "nsis"}, "", Mode::Legacy},
+      {"the offered release, wix", "version:0.2.0\tformat:wix", {"0.2.0", "wix"}, ""},
+      // What plain minisign writes names no release: refused for any offer.
+      {"minisign's own comment", std::nullopt, {"0.2.0", "nsis"}, unnamed},
+      {"minisign's own comment, legacy", std::nullopt, {"0.2.0", "wix"}, unnamed, Mode::Legacy},
+      {"an empty comment", "", {"0.2.0", "nsis"}, unnamed},
+      {"only a version", "timestamp:1\tversion:0.2.0", {"0.2.0", "nsis"}, unnamed},
+      {"only a version, another one", "version:0.1.2", {"0.2.0", "nsis"}, unnamed},
+      {"only a format", "timestamp:1\tformat:nsis", {"0.2.0", "nsis"}, unnamed, Mode::Legacy},
+      {"version twice, the same", "version:0.2.0\tversion:0.2.0\tformat:nsis", {"0.2.0", "nsis"}, unnamed},
+      {"version twice, a matching one first", "version:0.2.0\tformat:nsis\tversion:0.1.2", {"0.2.0", "nsis"}, unnamed},
+      {"version twice, a matching one last", "version:0.1.2\tversion:0.2.0\tformat:nsis", {"0.2.0", "nsis"}, unnamed},
+      {"format twice", "version:0.2.0\tformat:nsis\tformat:wix", {"0.2.0", "nsis"}, unnamed},
+      {"keys are compared exactly", "Version:0.2.0\t format:nsis\tversion :0.2.0\tformat", {"0.2.0", "nsis"}, unnamed},
+      // Both named once: compared with the offer, version first.
       {"older installer offered as newer",
        "timestamp:1\tfile:setup.exe\tversion:0.1.2\tformat:nsis",
        {"0.2.0", "nsis"},
@@ -524,24 +543,16 @@ TEST_F(VerifyTest, TrustedCommentMustNameTheOfferedRelease) {
        "version:0.2.0\tformat:NSIS",
        {"0.2.0", "nsis"},
        "the installer is signed for format NSIS, not nsis"},
-      {"a matching field does not hide a later one",
-       "version:0.2.0\tversion:0.1.2",
+      {"an empty version",
+       "version:\tformat:nsis",
        {"0.2.0", "nsis"},
-       "the installer is signed for version 0.1.2, not 0.2.0"},
-      {"nor an earlier one",
-       "version:0.1.2\tversion:0.2.0",
-       {"0.2.0", "nsis"},
-       "the installer is signed for version 0.1.2, not 0.2.0"},
-      {"minisign's own comment", std::nullopt, {"0.2.0", "wix"}, ""},
-      {"minisign's own comment, legacy", std::nullopt, {"0.2.0", "wix"}, "", Mode::Legacy},
+       "the installer is signed for version , not 0.2.0"},
       {"fields in another order, with others",
        "format:wix\thashed\tchannel:stable\tnote:a:b\tversion:1.0.0\t",
        {"1.0.0", "wix"},
        ""},
-      {"only a version", "version:0.2.0", {"0.2.0", "wix"}, ""},
-      {"keys are compared exactly", "Version:0.1.2\t format:wix\tversion :0.1.2", {"0.2.0", "nsis"}, ""},
       {"a value holding a colon",
-       "version:0.2.0:x",
+       "version:0.2.0:x\tformat:nsis",
        {"0.2.0", "nsis"},
        "the installer is signed for version 0.2.0:x, not 0.2.0"},
       {"signature checked first",
@@ -564,6 +575,25 @@ TEST_F(VerifyTest, TrustedCommentMustNameTheOfferedRelease) {
     }
   }
   EXPECT_TRUE(fs::is_empty(tmpdir_)) << "something was written to the temporary folder";
+}
+
+// Neither signature covers the algorithm id: a prehashed signature marked
+// "Ed" verifies over the 64-byte hash itself. Verification accepts those
+// bytes (install_update refuses them for what they are), and the same
+// signature with its own id still covers the installer.
+TEST_F(VerifyTest, AlgorithmIdIsCoveredByNeitherSignature) {
+  const test::MinisignKey& key = *material->signer;
+  const std::string installer(material->installer.begin(), material->installer.end());
+  const std::string signature = key.sign_release(installer, kRelease);
+  const std::string hash = test::blake2b_512(installer);
+  const std::vector<std::uint8_t> hash_bytes(hash.begin(), hash.end());
+  const auto as_plain = test::with_signature_algorithm(signature, "Ed");
+  EXPECT_TRUE(verify_update(hash_bytes, as_plain, key.public_key(), kOffered));
+  EXPECT_TRUE(
+      verify_update(material->installer, test::with_signature_algorithm(signature, "ED"), key.public_key(), kOffered));
+  const auto installer_as_plain = verify_update(material->installer, as_plain, key.public_key(), kOffered);
+  ASSERT_FALSE(installer_as_plain);
+  EXPECT_EQ(installer_as_plain.error().message, FAILED);
 }
 
 }  // namespace

@@ -9,8 +9,9 @@
 // what Start-Process does with it.
 //
 // WineUpdateFlow runs the same update flow through the helper, which prints
-// the events: the texts of TLS failures, revocation, and the user's proxy
-// settings (a local CONNECT proxy, bypass lists, configuration scripts).
+// the events: the texts of TLS failures, a server below TLS 1.2,
+// revocation, and the user's proxy settings (a local CONNECT proxy, bypass
+// lists, configuration scripts).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -269,6 +270,18 @@ TEST_F(WineUpdateFlow, SignatureThatDoesNotVerify) {
   EXPECT_EQ(events[events.size() - 3], "Progress " + total + "/" + total);
   EXPECT_EQ(events[events.size() - 2], "Installing");
   EXPECT_EQ(events.back(), failure("The signature verification failed"));
+}
+
+// Every update request asks Schannel for TLS 1.2 or newer: a server that
+// speaks at most TLS 1.1 is refused before any request reaches it.
+TEST_F(WineUpdateFlow, ServerBelowTls12IsRefused) {
+  TestServer server(TestServer::Scheme::Https, e2e_.port(), e2e_.certificates("server"),
+                    TestServer::TlsVersions::AtMost1_1);
+  server.serve(MANIFEST_PATH, 200, UP_TO_DATE);
+  EXPECT_EQ(
+      update_flow_events(),
+      (std::vector<std::string>{"Checking", failure("error sending request for url (" + e2e_.manifest_url() + ")")}));
+  EXPECT_EQ(server.request_count(MANIFEST_PATH), 0u);
 }
 
 // Revocation is checked best effort: a list server that cannot be reached

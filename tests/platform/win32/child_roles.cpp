@@ -17,6 +17,7 @@
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/win32/utf16.hpp"
+#include "support/installer_bytes.hpp"
 #include "updater/install.hpp"
 #include "win32_test_support.hpp"
 
@@ -128,7 +129,8 @@ struct Noisy {
   PendingUpdate update;
   update.installer_kind = variable(INSTALL_KIND_VARIABLE);
   update.config.install_style = InstallStyle::Passive;
-  const std::vector<std::uint8_t> installer{'M', 'Z', 0, 1, 2, 3};
+  const std::string program = test::windows_program_header();
+  const std::vector<std::uint8_t> installer(program.begin(), program.end());
   const Error error = install_update(update, installer);
   write_all(STD_OUTPUT_HANDLE, error.message);
   ExitProcess(1);

@@ -9,6 +9,7 @@
 #include "game/launch.hpp"
 #include "game/running_game.hpp"
 #include "platform/process.hpp"
+#include "support/installer_bytes.hpp"
 #include "win32_test_support.hpp"
 
 namespace vesprin {
@@ -230,7 +231,7 @@ TEST(Win32Install, PowerShellNeverFromBesideTheLauncher) {
     for (const auto& entry : std::filesystem::directory_iterator(temp)) kept.push_back(entry.path());
     ASSERT_EQ(kept.size(), 1u) << mode;
     EXPECT_EQ(kept[0].extension(), ".exe");
-    EXPECT_EQ(read_file(kept[0]), std::string("MZ\0\1\2\3", 6));
+    EXPECT_EQ(read_file(kept[0]), test::windows_program_header());
     // Time for a planted PowerShell to have started and recorded itself.
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(read_file(record), "") << mode << ": a planted powershell.exe was run";
