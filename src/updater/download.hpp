@@ -1,5 +1,7 @@
-// The installer download of a pending update: the whole body into memory,
-// with a report after every chunk that arrives.
+// The installer download of a pending update: the whole body into one
+// contiguous buffer in memory, with a report after every chunk that arrives.
+// The buffer holds memory only for the bytes that have arrived: an
+// announced Content-Length is passed on for progress and sizes nothing.
 #pragma once
 #include <chrono>
 #include <cstddef>
@@ -9,9 +11,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/error.hpp"
+#include "platform/growing_buffer.hpp"
 #include "updater/http_client.hpp"
 #include "updater/pending_update.hpp"
 
@@ -45,14 +47,16 @@ using DownloadFinishedHandler = std::function<void()>;
 // request for url ({address})" also for a response without Transfer-Encoding
 // whose Content-Length is not a size, as nothing then marks the body's end;
 // "response body larger than {limit} bytes for url ({address})" past the
-// options' max_body_bytes (declared or sent), whose bound also keeps the
-// buffer's peak memory near it.
+// options' max_body_bytes (declared or sent; MAX_INSTALLER_BYTES when
+// unset), the capacity of the buffer; the system's text when the buffer
+// cannot be reserved or memory for the bytes that arrived cannot be
+// committed.
 // `on_finished` is called once, after the final zero-byte `on_chunk`, when
 // the whole body has arrived. The limits and trust come from `options`; its
 // headers are not used.
-[[nodiscard]] Expected<std::vector<std::uint8_t>> download_update(const PendingUpdate& pending,
-                                                                  const DownloadChunkHandler& on_chunk,
-                                                                  const DownloadFinishedHandler& on_finished,
-                                                                  const HttpOptions& options);
+[[nodiscard]] Expected<platform::GrowingBuffer> download_update(const PendingUpdate& pending,
+                                                                const DownloadChunkHandler& on_chunk,
+                                                                const DownloadFinishedHandler& on_finished,
+                                                                const HttpOptions& options);
 
 }  // namespace vesprin

@@ -201,8 +201,10 @@ size_t write_callback(char* data, size_t size, size_t count, void* user) {
   t.body_bytes += length;
   t.last_body_byte = Clock::now();
   try {
-    if (*t.on_body) {
-      (*t.on_body)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), length));
+    if (*t.on_body &&
+        !(*t.on_body)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), length))) {
+      t.stopped = HttpErrorKind::Body;
+      return 0;
     }
   } catch (...) {
     t.exception = std::current_exception();

@@ -154,8 +154,10 @@ using HttpResult = std::expected<T, HttpError>;
 // head's address (and, for Status, its status and reason). It is asked
 // before the head's Content-Length is held against max_body_bytes.
 using HttpHeadHandler = std::function<std::optional<HttpErrorKind>(const HttpResponseHead&)>;
-// Receives the body, chunk by chunk, as it arrives.
-using HttpBodyHandler = std::function<void(std::span<const std::uint8_t>)>;
+// Receives the body, chunk by chunk, as it arrives; false stops the request,
+// which then fails as a body that cannot be read (Body), for the caller to
+// say why.
+using HttpBodyHandler = std::function<bool(std::span<const std::uint8_t>)>;
 
 class HttpClient {
  public:

@@ -35,7 +35,10 @@ HttpResult<std::string> fetch_manifest_body(const HttpClient& client, const std:
         if (h.status >= 200 && h.status <= 299 && h.status != 204) return std::nullopt;
         return HttpErrorKind::Status;
       },
-      [&](std::span<const std::uint8_t> chunk) { body.append(chunk.begin(), chunk.end()); });
+      [&](std::span<const std::uint8_t> chunk) {
+        body.append(chunk.begin(), chunk.end());
+        return true;
+      });
   if (!head) return std::unexpected(std::move(head.error()));
   return body;
 }
@@ -153,7 +156,10 @@ Expected<SemVer> fetch_latest_version(const std::string& url, const HttpOptions&
         if (h.status >= 400 && h.status <= 599) return HttpErrorKind::Status;
         return std::nullopt;
       },
-      [&](std::span<const std::uint8_t> chunk) { body.append(chunk.begin(), chunk.end()); });
+      [&](std::span<const std::uint8_t> chunk) {
+        body.append(chunk.begin(), chunk.end());
+        return true;
+      });
   if (!head) return std::unexpected(head.error().to_error());
   // The usual body is valid UTF-8 already, and may be large: it is read as
   // it stands rather than copied.

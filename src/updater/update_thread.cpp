@@ -82,10 +82,11 @@ void run_flow_steps(UpdateEventSender& events, const RedrawRequest& request_redr
       settings.download_http ? settings.download_http(update) : download_http_options(update));
   if (!installer) return failed(installer.error());
 
-  if (auto verified = verification.finish(*installer, {update.version, update.installer_kind}); !verified) {
+  const std::span<const std::uint8_t> bytes = installer->bytes();
+  if (auto verified = verification.finish(bytes, {update.version, update.installer_kind}); !verified) {
     return failed(verified.error());
   }
-  failed(settings.install ? settings.install(update, *installer) : install_update(update, *installer));
+  failed(settings.install ? settings.install(update, bytes) : install_update(update, bytes));
 }
 
 }  // namespace
@@ -93,9 +94,9 @@ void run_flow_steps(UpdateEventSender& events, const RedrawRequest& request_redr
 void run_update_flow(UpdateEventSender& events, const RedrawRequest& request_redraw,
                      const UpdateFlowSettings& settings) {
   // An exception leaving the thread would end the whole launcher. The one
-  // the flow can meet is running out of memory while a server's answer is
-  // held (an installer may take up to MAX_INSTALLER_BYTES): it ends the
-  // flow like any other failure.
+  // the flow can meet is running out of memory while a manifest is held
+  // (the installer's buffer reports that as a failure of its own): it ends
+  // the flow like any other failure.
   try {
     run_flow_steps(events, request_redraw, settings);
   } catch (const std::exception& error) {

@@ -44,7 +44,7 @@ TEST(Download, LimitsAllowLongTransfers) {
 
 // What the callbacks of one download saw.
 struct DownloadRun {
-  Expected<std::vector<std::uint8_t>> result = fail("not run");
+  Expected<platform::GrowingBuffer> result = fail("not run");
   std::vector<std::size_t> chunks;
   std::string chunk_bytes;  // the chunks' bytes, one after the other
   std::vector<std::optional<std::uint64_t>> totals;
@@ -53,7 +53,7 @@ struct DownloadRun {
 
   [[nodiscard]] std::string error() const { return result ? "no error" : result.error().message; }
   [[nodiscard]] std::string body() const {
-    return result ? std::string(result->begin(), result->end()) : std::string{};
+    return result ? std::string(result->bytes().begin(), result->bytes().end()) : std::string{};
   }
 };
 
@@ -194,6 +194,40 @@ TEST(Download, AnnouncedSizes) {
   };
   const Case cases[] = {{"/exact", 1000}, {"/none", std::nullopt}, {"/plus", 1000}, {"/exponent", std::nullopt}};
   for (const Case& c : cases) expect_complete(download(server, server.url(c.path)), body, c.total, c.path);
+}
+
+// The announced size is passed on for progress and sizes nothing: memory
+// follows the bytes that arrive, a commit step at a time, in one buffer.
+TEST(Download, MemoryFollowsTheBytesNotTheAnnouncedSize) {
+  TestServer server;
+  const std::string small = TestServer::pattern(1000);
+  const std::string large = TestServer::pattern(5 << 20);
+  const std::string announced = std::to_string(std::uint64_t{500} << 20);
+  server.on("/announced-500-mib", [small, announced](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Length", announced);
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [small, sent = false](std::size_t, httplib::DataSink& sink) mutable {
+                                       if (sent) {
+                                         sink.done();
+                                       } else {
+                                         sink.write(small.data(), small.size());
+                                         sent = true;
+                                       }
+                                       return true;
+                                     });
+  });
+  server.serve("/large", 200, large, "application/octet-stream");
+
+  const DownloadRun hinted = download(server, server.url("/announced-500-mib"));
+  expect_complete(hinted, small, std::uint64_t{500} << 20, "500 MiB announced, 1000 bytes sent");
+  ASSERT_TRUE(hinted.result);
+  EXPECT_EQ(hinted.result->committed(), platform::GrowingBuffer::FIRST_COMMIT);
+  EXPECT_EQ(hinted.result->capacity(), MAX_INSTALLER_BYTES);
+
+  const DownloadRun whole = download(server, server.url("/large"));
+  expect_complete(whole, large, large.size(), "5 MiB");
+  ASSERT_TRUE(whole.result);
+  EXPECT_EQ(whole.result->committed(), 3 * platform::GrowingBuffer::COMMIT_STEP);
 }
 
 // Without Transfer-Encoding, the Content-Length (or the connection's end)

@@ -68,6 +68,7 @@ Fetched fetch(const HttpOptions& options, const std::string& url) {
       [&](std::span<const std::uint8_t> chunk) {
         ++out.chunks;
         out.body.append(chunk.begin(), chunk.end());
+        return true;
       });
   return out;
 }
@@ -359,7 +360,10 @@ TEST(HttpClient, HeadHandlerCanStopTheRequest) {
         if (h.status >= 400) return HttpErrorKind::Status;
         return std::nullopt;
       },
-      [&](std::span<const std::uint8_t>) { body_seen = true; });
+      [&](std::span<const std::uint8_t>) {
+        body_seen = true;
+        return true;
+      });
   ASSERT_FALSE(head);
   EXPECT_EQ(head.error(), (HttpError{HttpErrorKind::Status, server.url("/missing"), 404, "Not Found"}));
   EXPECT_EQ(head.error().text(), "HTTP status client error (404 Not Found) for url (" + server.url("/missing") + ")");
@@ -429,7 +433,10 @@ TEST(HttpClient, BodyBoundFromTheHeadAndWhileTheBodyArrives) {
           if (h.status >= 400) return HttpErrorKind::Status;
           return std::nullopt;
         },
-        [&](std::span<const std::uint8_t> chunk) { received += chunk.size(); });
+        [&](std::span<const std::uint8_t> chunk) {
+          received += chunk.size();
+          return true;
+        });
     EXPECT_EQ(head_calls, 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     if (c.expected.empty()) {
@@ -448,6 +455,24 @@ TEST(HttpClient, BodyBoundFromTheHeadAndWhileTheBodyArrives) {
       EXPECT_LE(received, *c.bound);
     }
   }
+}
+
+// A body handler that refuses a chunk stops the request there.
+TEST(HttpClient, BodyHandlerCanStopTheRequest) {
+  TestServer server;
+  server.serve_trickle("/trickle", 10000, 4, 200ms);
+  auto client = HttpClient::make(trusting(server));
+  ASSERT_TRUE(client);
+  int chunks = 0;
+  const auto head = client->get(
+      server.url("/trickle"), [](const HttpResponseHead&) { return std::optional<HttpErrorKind>{}; },
+      [&](std::span<const std::uint8_t>) {
+        ++chunks;
+        return false;
+      });
+  ASSERT_FALSE(head);
+  EXPECT_EQ(head.error().text(), "request or response body error for url (" + server.url("/trickle") + ")");
+  EXPECT_EQ(chunks, 1);
 }
 
 TEST(HttpClient, StatusErrorsAndReasonPhrases) {
