@@ -28,6 +28,7 @@ HttpOptions download_http_options(const PendingUpdate& pending) {
   options.connect_timeout = limit;
   options.head_timeout = limit;
   options.stall_timeout = pending.request_time_limit ? limit : HttpOptions::Duration(DOWNLOAD_STALL_TIMEOUT);
+  options.min_body_rate = HttpOptions::MinimumRate{DOWNLOAD_MIN_WINDOW_BYTES, DOWNLOAD_RATE_WINDOW};
   options.max_body_bytes = MAX_INSTALLER_BYTES;
   return options;
 }

@@ -25,6 +25,13 @@ namespace vesprin {
 // the next byte of the body.
 inline constexpr std::chrono::seconds DOWNLOAD_HEAD_TIMEOUT{30};
 inline constexpr std::chrono::seconds DOWNLOAD_STALL_TIMEOUT{30};
+// The slowest download taken: at least this many bytes in every minute,
+// the minutes counted one after another from the response head. A line
+// that slow would take a week over an installer, and a server that sends a
+// byte every 29 seconds would otherwise hold the update as long as it
+// likes.
+inline constexpr std::uint64_t DOWNLOAD_MIN_WINDOW_BYTES = 65536;
+inline constexpr std::chrono::seconds DOWNLOAD_RATE_WINDOW{60};
 
 // Called with each chunk of the body as it arrives (the bytes just added
 // to the buffer, valid during the call), then once with no bytes at its
@@ -36,8 +43,8 @@ using DownloadFinishedHandler = std::function<void()>;
 // The facility's product token, sent as the download's User-Agent.
 [[nodiscard]] std::string download_user_agent();
 
-// The limits above, or the pending update's request_time_limit in their
-// place when it is set; bodies up to MAX_INSTALLER_BYTES.
+// The limits above, or the pending update's request_time_limit in place of
+// the time limits when it is set; bodies up to MAX_INSTALLER_BYTES.
 [[nodiscard]] HttpOptions download_http_options(const PendingUpdate& pending);
 
 // GET of `pending.installer_url` with its extra headers, then "Accept:
@@ -48,9 +55,10 @@ using DownloadFinishedHandler = std::function<void()>;
 // whose Content-Length is not a size, as nothing then marks the body's end;
 // "response body larger than {limit} bytes for url ({address})" past the
 // options' max_body_bytes (declared or sent; MAX_INSTALLER_BYTES when
-// unset), the capacity of the buffer; the system's text when the buffer
-// cannot be reserved or memory for the bytes that arrived cannot be
-// committed.
+// unset), the capacity of the buffer; "download too slow: fewer than {bytes}
+// bytes in {seconds} seconds for url ({address})" below the options'
+// min_body_rate; the system's text when the buffer cannot be reserved or
+// memory for the bytes that arrived cannot be committed.
 // `on_finished` is called once, after the final zero-byte `on_chunk`, when
 // the whole body has arrived. The limits and trust come from `options`; its
 // headers are not used.

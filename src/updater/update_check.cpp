@@ -72,7 +72,8 @@ Expected<ManifestAttempt> fetch_manifest(const HttpClient& client, const std::st
             error.status == 204 ? ManifestAttempt::Outcome::NoContent : ManifestAttempt::Outcome::Skipped, {}, {}, {}};
       case HttpErrorKind::Body:
       case HttpErrorKind::Decode:
-      case HttpErrorKind::TooLarge: break;
+      case HttpErrorKind::TooLarge:
+      case HttpErrorKind::TooSlow: break;
     }
     return std::unexpected(error.to_error());  // the body could not be read
   }

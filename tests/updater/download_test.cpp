@@ -35,10 +35,15 @@ TEST(Download, LimitsAllowLongTransfers) {
   EXPECT_EQ(options.stall_timeout, HttpOptions::Duration(30s));
   EXPECT_EQ(options.max_body_bytes, MAX_INSTALLER_BYTES);
   EXPECT_EQ(MAX_INSTALLER_BYTES, 512u << 20);  // the default build setting
+  ASSERT_TRUE(options.min_body_rate);
+  EXPECT_EQ(options.min_body_rate->bytes, 65536u);
+  EXPECT_EQ(options.min_body_rate->window, 60s);
   pending.request_time_limit = 5s;
   const HttpOptions limited = download_http_options(pending);
   EXPECT_EQ(limited.head_timeout, HttpOptions::Duration(5s));
   EXPECT_EQ(limited.stall_timeout, HttpOptions::Duration(5s));
+  ASSERT_TRUE(limited.min_body_rate);
+  EXPECT_EQ(limited.min_body_rate->window, 60s);
   EXPECT_EQ(download_user_agent(), "vesprin-launcher-updater/0.1.3");
 }
 
@@ -61,7 +66,8 @@ struct DownloadRun {
 DownloadRun download_trusting(const std::string& ca_file, const std::string& url,
                               std::chrono::milliseconds stall_limit = 20s,
                               const std::vector<std::pair<std::string, std::string>>& extra_headers = {},
-                              std::chrono::milliseconds head_limit = 20s) {
+                              std::chrono::milliseconds head_limit = 20s,
+                              std::optional<HttpOptions::MinimumRate> min_rate = std::nullopt) {
   PendingUpdate pending;
   pending.installer_url = url;
   pending.extra_headers = extra_headers;
@@ -70,6 +76,7 @@ DownloadRun download_trusting(const std::string& ca_file, const std::string& url
   options.stall_timeout = stall_limit;
   options.connect_timeout = head_limit;
   options.head_timeout = head_limit;
+  if (min_rate) options.min_body_rate = min_rate;
   DownloadRun run;
   run.result = download_update(
       pending,
@@ -88,8 +95,9 @@ DownloadRun download_trusting(const std::string& ca_file, const std::string& url
 
 DownloadRun download(const TestServer& server, const std::string& url, std::chrono::milliseconds stall_limit = 20s,
                      const std::vector<std::pair<std::string, std::string>>& extra_headers = {},
-                     std::chrono::milliseconds head_limit = 20s) {
-  return download_trusting(server.ca_file(), url, stall_limit, extra_headers, head_limit);
+                     std::chrono::milliseconds head_limit = 20s,
+                     std::optional<HttpOptions::MinimumRate> min_rate = std::nullopt) {
+  return download_trusting(server.ca_file(), url, stall_limit, extra_headers, head_limit, min_rate);
 }
 
 // A plain HTTP server on 127.0.0.1 that answers every request with the same
@@ -338,6 +346,23 @@ TEST(Download, LateHeadsAndStallsFailButSlowTransfersDoNot) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 5s);
   expect_complete(slow, TestServer::pattern(10000), std::nullopt, "trickle");
   EXPECT_GE(slow.chunks.size(), 13u);
+}
+
+// Scaled down: 65536 bytes in 2 seconds stand for the same in 60. The same
+// trickle that never stalls ends when its first window does.
+TEST(Download, TransfersBelowTheMinimumRateFail) {
+  TestServer server;
+  server.serve_trickle("/trickle", 10000, 12, 500ms);
+  const auto start = std::chrono::steady_clock::now();
+  const DownloadRun slow = download(server, server.url("/trickle"), 3s, {}, 20s, HttpOptions::MinimumRate{65536, 2s});
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(slow.error(),
+            "download too slow: fewer than 65536 bytes in 2 seconds for url (" + server.url("/trickle") + ")");
+  EXPECT_GE(elapsed, 2s);
+  EXPECT_LT(elapsed, 5s);
+  EXPECT_EQ(slow.finished, 0);
+  EXPECT_FALSE(slow.chunks.empty());
+  EXPECT_NE(slow.chunks.back(), 0u);
 }
 
 }  // namespace
