@@ -2,10 +2,10 @@
 // person would use, over HTTPS from a local server on 127.0.0.1, side by
 // side in one run (argv: [runs, default 7] [megabytes, default 128]):
 //
-//   launcher   download_update, each chunk fed to an InstallerVerification
+//   launcher   download_update, each chunk fed to a BackgroundVerification
 //              (prepared beforehand with a prehashed signature that minisign
-//              made for the run) as it arrives, then its finish(): the time
-//              to a verified installer in memory;
+//              made for the run) as it arrives, then its finish(), as the
+//              update flow does: the time to a verified installer in memory;
 //   pipeline   curl writing the installer to a file, then "minisign -V" on
 //              that file, timed together;
 //   download   download_update alone (a callback that counts the bytes),
@@ -23,9 +23,9 @@
 // before the download is what the download costs on top of the program.
 //
 // Where the launcher's time goes, measured apart, without the network:
-// hashing the installer as InstallerVerification does, and filling a fresh
-// buffer of that size in 16 KiB pieces (libcurl's chunk size), in a fresh
-// process.
+// hashing the installer as InstallerVerification does (on one thread), and
+// filling a fresh buffer of that size in 16 KiB pieces (libcurl's chunk
+// size), in a fresh process.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +49,7 @@
 #include "support/https_server.hpp"
 #include "support/minisign_key.hpp"
 #include "support/temp_dir.hpp"
+#include "updater/background_verification.hpp"
 #include "updater/download.hpp"
 #include "updater/verify.hpp"
 
@@ -204,7 +205,7 @@ void stop_server(ServerProcess& server) {
 
 struct Download {
   double seconds = 0;         // to the installer in memory, verified when asked
-  double finish_seconds = 0;  // of that, the verdict after the last byte
+  double finish_seconds = 0;  // of that, finish() after the last byte
   long resting_kb = 0;
   long peak_kb = 0;
   std::uint64_t bytes = 0;
@@ -212,8 +213,8 @@ struct Download {
 };
 
 // download_update in a fresh child process; given a release, each chunk is
-// hashed as it arrives, as the launcher's update does, and the verdict
-// follows.
+// hashed behind the download as it arrives, as the launcher's update does,
+// and the verdict follows.
 Download download_in_child(const std::string& url, const std::string& ca_file, const Release* release) {
   return in_child<Download>([&] {
     vesprin::PendingUpdate pending;
@@ -224,10 +225,12 @@ Download download_in_child(const std::string& url, const std::string& ca_file, c
     std::uint64_t counted = 0;
     d.resting_kb = status_kb("VmRSS");
     const auto start = Clock::now();
-    std::optional<vesprin::InstallerVerification> verification;
+    auto installer = vesprin::reserve_installer_buffer(options);
+    if (!installer) return d;
+    std::optional<vesprin::BackgroundVerification> verification;
     if (release) verification.emplace(release->signature, release->public_key);
     const auto result = vesprin::download_update(
-        pending,
+        pending, *installer,
         [&](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t>) {
           if (verification) verification->add(chunk);
           counted += chunk.size();
@@ -240,14 +243,14 @@ Download download_in_child(const std::string& url, const std::string& ca_file, c
     bool verified = true;
     if (verification) {
       const auto finishing = Clock::now();
-      const auto verdict = verification->finish(result->bytes(), {"0.2.0", "nsis"});
+      const auto verdict = verification->finish(installer->bytes(), {"0.2.0", "nsis"});
       d.finish_seconds = seconds_since(finishing);
       if (!verdict) std::fprintf(stderr, "verification: %s\n", verdict.error().message.c_str());
       verified = verdict.has_value();
     }
     d.seconds = seconds_since(start);
-    d.bytes = result->size();
-    d.ok = counted == result->size() && verified;
+    d.bytes = installer->size();
+    d.ok = counted == installer->size() && verified;
     d.peak_kb = status_kb("VmHWM");
     return d;
   });
@@ -378,10 +381,10 @@ int main(int argc, char** argv) {
   std::printf("download alone: launcher %.3f s (%.0f MiB/s); curl to a file %.3f s (%.0f MiB/s)\n", a, mib / a, c,
               mib / c);
   std::printf("  throughput ratio launcher / curl: %.2f (more is better)\n", c / a);
-  std::printf(
-      "launcher's parts without the network: hashing %.3f s, filling the buffer %.3f s, verdict after the "
-      "last byte %.2f ms\n",
-      median(hash), median(buffer), median(finish) * 1000);
+  std::printf("  after the last byte: finish() (the hashing left behind, then the verdict) %.1f ms\n",
+              median(finish) * 1000);
+  std::printf("launcher's parts without the network: hashing %.3f s, filling the buffer %.3f s\n", median(hash),
+              median(buffer));
   const double worst = *std::max_element(extra_mib.begin(), extra_mib.end());
   std::printf(
       "download's peak memory above resting (%.1f MiB): median %.1f MiB, max %.1f MiB = %.3f x the "

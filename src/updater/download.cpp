@@ -33,22 +33,24 @@ HttpOptions download_http_options(const PendingUpdate& pending) {
   return options;
 }
 
-Expected<platform::GrowingBuffer> download_update(const PendingUpdate& pending, const DownloadChunkHandler& on_chunk,
-                                                  const DownloadFinishedHandler& on_finished,
-                                                  const HttpOptions& options) {
+Expected<platform::GrowingBuffer> reserve_installer_buffer(const HttpOptions& options) {
+  const std::uint64_t capacity = std::min<std::uint64_t>(options.max_body_bytes.value_or(MAX_INSTALLER_BYTES),
+                                                         std::numeric_limits<std::size_t>::max());
+  return platform::GrowingBuffer::reserve(static_cast<std::size_t>(capacity));
+}
+
+Expected<void> download_update(const PendingUpdate& pending, platform::GrowingBuffer& installer,
+                               const DownloadChunkHandler& on_chunk, const DownloadFinishedHandler& on_finished,
+                               const HttpOptions& options) {
   HttpOptions http = options;
   http.headers = pending.extra_headers;
   if (!find_header(http.headers, "Accept")) http.headers.emplace_back("Accept", "application/octet-stream");
   if (!find_header(http.headers, "User-Agent")) http.headers.emplace_back("User-Agent", download_user_agent());
-  // The client's bound is the buffer's capacity: it cuts the body off
-  // before the buffer could overflow.
-  const std::uint64_t bound = std::min<std::uint64_t>(http.max_body_bytes.value_or(MAX_INSTALLER_BYTES),
-                                                      std::numeric_limits<std::size_t>::max());
-  http.max_body_bytes = bound;
+  // The client cuts the body off before it could overflow the buffer.
+  const std::uint64_t room = installer.capacity() - installer.size();
+  http.max_body_bytes = std::min(http.max_body_bytes.value_or(room), room);
   auto client = HttpClient::make(std::move(http));
   if (!client) return std::unexpected(client.error().to_error());
-  auto buffer = platform::GrowingBuffer::reserve(static_cast<std::size_t>(bound));
-  if (!buffer) return std::unexpected(std::move(buffer.error()));
 
   std::optional<std::uint64_t> total;
   std::optional<Error> buffer_error;  // memory for a chunk could not be had
@@ -68,11 +70,11 @@ Expected<platform::GrowingBuffer> download_update(const PendingUpdate& pending, 
         return std::nullopt;
       },
       [&](std::span<const std::uint8_t> chunk) {
-        if (auto added = buffer->append(chunk); !added) {
+        if (auto added = installer.append(chunk); !added) {
           buffer_error = std::move(added.error());
           return false;
         }
-        if (on_chunk) on_chunk(buffer->bytes().last(chunk.size()), total);
+        if (on_chunk) on_chunk(installer.bytes().last(chunk.size()), total);
         return true;
       });
   if (buffer_error) return std::unexpected(std::move(*buffer_error));
@@ -82,7 +84,7 @@ Expected<platform::GrowingBuffer> download_update(const PendingUpdate& pending, 
   }
   if (on_chunk) on_chunk({}, total);
   if (on_finished) on_finished();
-  return std::move(*buffer);
+  return {};
 }
 
 }  // namespace vesprin

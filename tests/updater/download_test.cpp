@@ -49,7 +49,8 @@ TEST(Download, LimitsAllowLongTransfers) {
 
 // What the callbacks of one download saw.
 struct DownloadRun {
-  Expected<platform::GrowingBuffer> result = fail("not run");
+  platform::GrowingBuffer installer;
+  Expected<void> result = fail("not run");
   std::vector<std::size_t> chunks;
   std::string chunk_bytes;  // the chunks' bytes, one after the other
   std::vector<std::optional<std::uint64_t>> totals;
@@ -58,7 +59,7 @@ struct DownloadRun {
 
   [[nodiscard]] std::string error() const { return result ? "no error" : result.error().message; }
   [[nodiscard]] std::string body() const {
-    return result ? std::string(result->bytes().begin(), result->bytes().end()) : std::string{};
+    return result ? std::string(installer.bytes().begin(), installer.bytes().end()) : std::string{};
   }
 };
 
@@ -78,8 +79,14 @@ DownloadRun download_trusting(const std::string& ca_file, const std::string& url
   options.head_timeout = head_limit;
   if (min_rate) options.min_body_rate = min_rate;
   DownloadRun run;
+  auto installer = reserve_installer_buffer(options);
+  if (!installer) {
+    run.result = std::unexpected(installer.error());
+    return run;
+  }
+  run.installer = std::move(*installer);
   run.result = download_update(
-      pending,
+      pending, run.installer,
       [&](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total) {
         run.chunks.push_back(chunk.size());
         run.chunk_bytes.append(chunk.begin(), chunk.end());
@@ -228,14 +235,37 @@ TEST(Download, MemoryFollowsTheBytesNotTheAnnouncedSize) {
 
   const DownloadRun hinted = download(server, server.url("/announced-500-mib"));
   expect_complete(hinted, small, std::uint64_t{500} << 20, "500 MiB announced, 1000 bytes sent");
-  ASSERT_TRUE(hinted.result);
-  EXPECT_EQ(hinted.result->committed(), platform::GrowingBuffer::FIRST_COMMIT);
-  EXPECT_EQ(hinted.result->capacity(), MAX_INSTALLER_BYTES);
+  EXPECT_EQ(hinted.installer.committed(), platform::GrowingBuffer::FIRST_COMMIT);
+  EXPECT_EQ(hinted.installer.capacity(), MAX_INSTALLER_BYTES);
 
   const DownloadRun whole = download(server, server.url("/large"));
   expect_complete(whole, large, large.size(), "5 MiB");
-  ASSERT_TRUE(whole.result);
-  EXPECT_EQ(whole.result->committed(), 3 * platform::GrowingBuffer::COMMIT_STEP);
+  EXPECT_EQ(whole.installer.committed(), 3 * platform::GrowingBuffer::COMMIT_STEP);
+}
+
+// The body may take what is left of the caller's buffer, and no more, also
+// when the options would allow more.
+TEST(Download, TheBufferBoundsTheBody) {
+  TestServer server;
+  server.serve("/1000", 200, TestServer::pattern(1000), "application/octet-stream");
+  server.serve("/1001", 200, TestServer::pattern(1001), "application/octet-stream");
+  PendingUpdate pending;
+  HttpOptions options = download_http_options(pending);
+  options.extra_ca_file = server.ca_file();
+  for (const std::string path : {"/1000", "/1001"}) {
+    pending.installer_url = server.url(path);
+    auto installer = platform::GrowingBuffer::reserve(1000);
+    ASSERT_TRUE(installer);
+    const auto result = download_update(pending, *installer, {}, {}, options);
+    if (path == "/1000") {
+      EXPECT_TRUE(result) << result.error().message;
+      EXPECT_EQ(installer->size(), 1000u);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().message, "response body larger than 1000 bytes for url (" + server.url(path) + ")");
+      EXPECT_EQ(installer->size(), 0u);
+    }
+  }
 }
 
 // Without Transfer-Encoding, the Content-Length (or the connection's end)
