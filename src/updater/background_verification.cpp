@@ -32,6 +32,8 @@ void BackgroundVerification::stop(bool drain) {
   published_.fetch_or(drain ? DRAIN : CANCEL, std::memory_order_release);
   published_.notify_one();
   thread_.join();
+  // Whatever comes after is hashed here.
+  on_caller_thread_ = true;
 }
 
 void BackgroundVerification::add(std::span<const std::uint8_t> chunk) {
@@ -40,7 +42,6 @@ void BackgroundVerification::add(std::span<const std::uint8_t> chunk) {
     // Not where the thread reads: it finishes what it has, and the rest is
     // hashed here, in order.
     stop(true);
-    on_caller_thread_ = true;
   }
   if (on_caller_thread_) return verification_.add(chunk);
   if (start_ == nullptr) {

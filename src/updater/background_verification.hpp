@@ -42,7 +42,8 @@ class BackgroundVerification {
   // The thread's loop: hashes [start_, start_ + published) as `published_`
   // grows, until it carries one of the flags below.
   void hash_behind();
-  // Ends the thread, after it has hashed everything added when `drain`.
+  // Ends the thread, after it has hashed everything added when `drain`;
+  // add() hashes on the caller's thread from then on.
   void stop(bool drain);
 
   static constexpr std::uint64_t DRAIN = std::uint64_t{1} << 63;

@@ -1,6 +1,7 @@
 // The update flow against servers on 127.0.0.1 that misbehave on purpose:
 // certificates that must be refused, heads and bodies that never end or end
-// too soon, lengths that lie, bodies beyond their bound, redirects that must
+// too soon, lengths that lie, bodies beyond their bound, bodies that would
+// hold memory or the update for as long as they like, redirects that must
 // not be followed, and manifests built to exhaust the reader.
 //
 // Each row runs the real flow on a thread of its own while this thread
