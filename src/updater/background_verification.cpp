@@ -55,7 +55,10 @@ void BackgroundVerification::add(std::span<const std::uint8_t> chunk) {
   }
   added_ += chunk.size();
   published_.store(added_, std::memory_order_release);
-  published_.notify_one();
+  if (added_ - woken_at_ >= WAKE_EVERY) {
+    woken_at_ = added_;
+    published_.notify_one();
+  }
 }
 
 Expected<void> BackgroundVerification::finish(std::span<const std::uint8_t> installer, const OfferedRelease& offered) {

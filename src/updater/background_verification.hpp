@@ -48,10 +48,15 @@ class BackgroundVerification {
 
   static constexpr std::uint64_t DRAIN = std::uint64_t{1} << 63;
   static constexpr std::uint64_t CANCEL = std::uint64_t{1} << 62;
+  // The thread is woken once this much more has arrived, not for every
+  // chunk: waking it for each of libcurl's 16 KiB chunks costs both threads
+  // more than hashing the chunk does.
+  static constexpr std::uint64_t WAKE_EVERY = std::uint64_t{1} << 20;
 
   InstallerVerification verification_;
   const std::uint8_t* start_ = nullptr;  // the first chunk's bytes
   std::uint64_t added_ = 0;              // bytes added since start_
+  std::uint64_t woken_at_ = 0;           // added_ when the thread was last woken
   // What the thread may hash (bytes from start_), with the flags above.
   std::atomic<std::uint64_t> published_{0};
   std::thread thread_;
