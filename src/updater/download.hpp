@@ -27,9 +27,9 @@ inline constexpr std::chrono::seconds DOWNLOAD_HEAD_TIMEOUT{30};
 inline constexpr std::chrono::seconds DOWNLOAD_STALL_TIMEOUT{30};
 // The slowest download taken: at least this many bytes in every minute,
 // the minutes counted one after another from the response head. A line
-// that slow would take a week over an installer, and a server that sends a
-// byte every 29 seconds would otherwise hold the update as long as it
-// likes.
+// that slow would take days over an installer, and a server that sends a
+// byte every 29 seconds would otherwise hold the update, and its memory, as
+// long as it likes.
 inline constexpr std::uint64_t DOWNLOAD_MIN_WINDOW_BYTES = 65536;
 inline constexpr std::chrono::seconds DOWNLOAD_RATE_WINDOW{60};
 
