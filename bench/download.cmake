@@ -1,6 +1,7 @@
-# Download of a 256 MB installer from a local server on 127.0.0.1:
-# download_update against the curl command-line tool on the same server, in
-# the same run, with the download's peak memory.
+# The launcher's way to a verified installer of 128 MiB, downloaded from a
+# local HTTPS server on 127.0.0.1, against curl writing the file followed by
+# "minisign -V" on it, in the same run; and the download alone against curl
+# alone, with the download's peak memory.
 #
 #   cmake --build <build> --target vesprin_bench_download
 #   <build>/bench/vesprin_bench_download [runs] [megabytes]

@@ -1,31 +1,31 @@
-// Downloads one installer (default 256 MiB of random bytes) from a local
-// server on 127.0.0.1 with download_update and with the curl command-line
-// tool, alternately, several times each (argv: [runs, default 7]
-// [megabytes, default 256]), over HTTPS (the only scheme the launcher
-// downloads an installer over). Prints the median wall times, throughputs
-// and their ratio, and the download's peak memory.
+// The launcher's way to a verified installer against the pipeline a careful
+// person would use, over HTTPS from a local server on 127.0.0.1, side by
+// side in one run (argv: [runs, default 7] [megabytes, default 128]):
 //
-// The servers run in processes of their own, so that neither their copy of
-// the installer nor their work counts against either client. Each
-// download_update runs in a fresh child process: its peak resident memory
-// (VmHWM) minus its resident memory just before the download is what the
-// download itself costs on top of the program's resting memory.
+//   launcher   download_update, each chunk fed to a BackgroundVerification
+//              (prepared beforehand with a prehashed signature that minisign
+//              made for the run) as it arrives, then its finish(), as the
+//              update flow does: the time to a verified installer in memory;
+//   pipeline   curl writing the installer to a file, then "minisign -V" on
+//              that file, timed together;
+//   download   download_update alone (a callback that counts the bytes),
+//              against curl writing the file alone, as throughputs.
 //
-// curl runs twice per round: writing to /dev/null (the network alone, with no
-// cost for keeping the body anywhere) and writing the file into the
-// temporary folder, as a download normally ends (deleted after each run).
-// download_update keeps the whole body in memory, as the launcher must, so
-// the second is the like-for-like comparison. "memory alone" is what keeping
-// the body costs without any network: the same number of bytes appended in
-// 16 KiB pieces (libcurl's chunk size) to a fresh buffer of the announced
-// size, faulted in page by page, in a fresh process.
+// Each round runs all four, the launcher's side first in even rounds and
+// the pipeline's in odd ones; the medians and their ratios are printed:
+// launcher / pipeline time (less is better), download / curl throughput
+// (more is better).
 //
-// The download runs twice per round: as the launcher's update flow runs
-// it, feeding each chunk to an InstallerVerification prepared beforehand
-// with a prehashed signature that minisign made for the run (so its time
-// includes hashing the body; "verify after the last byte" is the time of the
-// verdict once download_update has returned), and alone, with a callback
-// that only counts the bytes.
+// The server runs in a process of its own, so that neither its copy of the
+// installer nor its work counts against either side. Each download_update
+// runs in a fresh child process, as the launcher's update does once per
+// run: its peak resident memory (VmHWM) less its resident memory just
+// before the download is what the download costs on top of the program.
+//
+// Where the launcher's time goes, measured apart, without the network:
+// hashing the installer as InstallerVerification does (on one thread), and
+// filling a fresh buffer of that size in 16 KiB pieces (libcurl's chunk
+// size), in a fresh process.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,31 +36,40 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "build_config.hpp"
+#include "platform/growing_buffer.hpp"
 #include "platform/process.hpp"
 #include "support/https_server.hpp"
 #include "support/minisign_key.hpp"
 #include "support/temp_dir.hpp"
+#include "updater/background_verification.hpp"
 #include "updater/download.hpp"
 #include "updater/verify.hpp"
 
 namespace {
 
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 using vesprin::test::TestCertificates;
 using vesprin::test::TestServer;
 
 constexpr const char* kPath = "/installer.exe";
+constexpr std::size_t kPiece = 16 << 10;
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // A field of /proc/self/status in kB ("VmRSS", "VmHWM").
 long status_kb(const std::string& field) {
@@ -95,6 +104,32 @@ void write_all(int fd, const void* data, std::size_t size) {
   }
 }
 
+// Runs `work` in a fresh child process and returns the plain value it
+// produced there; exits when the child fails.
+template <class Result>
+Result in_child(const std::function<Result()>& work) {
+  int fds[2];
+  if (::pipe(fds) != 0) std::exit(1);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) std::exit(1);
+  if (pid == 0) {
+    ::close(fds[0]);
+    const Result result = work();
+    write_all(fds[1], &result, sizeof result);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  Result result{};
+  const bool got = read_all(fds[0], &result, sizeof result);
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!got) std::exit(2);
+  return result;
+}
+
 // The installer: `size` bytes from a fixed random sequence.
 std::string installer_bytes(std::size_t size) {
   std::string body(size, '\0');
@@ -106,11 +141,13 @@ std::string installer_bytes(std::size_t size) {
   return body;
 }
 
-// Its prehashed signature and the public key, as the manifest and the
-// launcher carry them.
-struct Signed {
+// Its prehashed signature, as the manifest carries it and as minisign's
+// file, and the public key as the launcher and minisign take them.
+struct Release {
   std::string signature;
   std::string public_key;
+  fs::path signature_file;
+  fs::path public_key_file;
 };
 
 struct ServerProcess {
@@ -119,9 +156,9 @@ struct ServerProcess {
   int control = -1;  // closing it ends the server
 };
 
-// A server process that serves `size` random bytes at kPath, with a
-// Content-Length, in pieces of at most 1 MiB.
-ServerProcess start_server(TestServer::Scheme scheme, std::size_t size, const TestCertificates& certificates) {
+// A server process that serves `size` random bytes at kPath over HTTPS,
+// with a Content-Length, in pieces of at most 1 MiB.
+ServerProcess start_server(std::size_t size, const TestCertificates& certificates) {
   int ready[2];
   int control[2];
   if (::pipe(ready) != 0 || ::pipe(control) != 0) std::exit(1);
@@ -132,7 +169,7 @@ ServerProcess start_server(TestServer::Scheme scheme, std::size_t size, const Te
     ::close(ready[0]);
     ::close(control[1]);
     const std::string body = installer_bytes(size);
-    TestServer server(scheme, 0, certificates);
+    TestServer server(TestServer::Scheme::Https, 0, certificates);
     server.on(kPath, [&body](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(body.size(), "application/octet-stream",
                                [&body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -167,132 +204,117 @@ void stop_server(ServerProcess& server) {
 }
 
 struct Download {
-  double seconds = 0;
-  double verify_seconds = 0;  // after download_update has returned
-  long rss_before_kb = 0;
+  double seconds = 0;         // to the installer in memory, verified when asked
+  double finish_seconds = 0;  // of that, finish() after the last byte
+  long resting_kb = 0;
   long peak_kb = 0;
   std::uint64_t bytes = 0;
-  int ok = 0;
+  bool ok = false;
 };
 
-// download_update in a fresh child process, with a progress callback that
-// counts the bytes and, given a release, hashes the chunks as the
-// launcher's does, followed by the verdict on them.
-Download download_in_child(const std::string& url, const std::string& ca_file, const Signed* release) {
-  int fds[2];
-  if (::pipe(fds) != 0) std::exit(1);
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) std::exit(1);
-  if (pid == 0) {
-    ::close(fds[0]);
+// download_update in a fresh child process; given a release, each chunk is
+// hashed behind the download as it arrives, as the launcher's update does,
+// and the verdict follows.
+Download download_in_child(const std::string& url, const std::string& ca_file, const Release* release) {
+  return in_child<Download>([&] {
     vesprin::PendingUpdate pending;
     pending.installer_url = url;
     vesprin::HttpOptions options = vesprin::download_http_options(pending);
     options.extra_ca_file = ca_file;
     Download d;
     std::uint64_t counted = 0;
-    d.rss_before_kb = status_kb("VmRSS");
-    const auto start = std::chrono::steady_clock::now();
-    std::optional<vesprin::InstallerVerification> verification;
+    d.resting_kb = status_kb("VmRSS");
+    const auto start = Clock::now();
+    auto installer = vesprin::reserve_installer_buffer(options);
+    if (!installer) return d;
+    std::optional<vesprin::BackgroundVerification> verification;
     if (release) verification.emplace(release->signature, release->public_key);
     const auto result = vesprin::download_update(
-        pending,
+        pending, *installer,
         [&](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t>) {
           if (verification) verification->add(chunk);
           counted += chunk.size();
         },
         [] {}, options);
-    const auto downloaded = std::chrono::steady_clock::now();
-    d.seconds = std::chrono::duration<double>(downloaded - start).count();
-    if (result) {
-      bool verified = true;
-      if (verification) {
-        const auto verdict = verification->finish(*result, {"0.2.0", "nsis"});
-        d.verify_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - downloaded).count();
-        if (!verdict) std::fprintf(stderr, "verification: %s\n", verdict.error().message.c_str());
-        verified = verdict.has_value();
-      }
-      d.bytes = result->size();
-      d.ok = counted == result->size() && verified ? 1 : 0;
-    } else {
+    if (!result) {
       std::fprintf(stderr, "download_update: %s\n", result.error().message.c_str());
+      return d;
     }
+    bool verified = true;
+    if (verification) {
+      const auto finishing = Clock::now();
+      const auto verdict = verification->finish(installer->bytes(), {"0.2.0", "nsis"});
+      d.finish_seconds = seconds_since(finishing);
+      if (!verdict) std::fprintf(stderr, "verification: %s\n", verdict.error().message.c_str());
+      verified = verdict.has_value();
+    }
+    d.seconds = seconds_since(start);
+    d.bytes = installer->size();
+    d.ok = counted == installer->size() && verified;
     d.peak_kb = status_kb("VmHWM");
-    write_all(fds[1], &d, sizeof d);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  Download d;
-  const bool got = read_all(fds[0], &d, sizeof d);
-  ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!got || !d.ok) {
-    std::fprintf(stderr, "download_update failed\n");
-    std::exit(2);
-  }
-  return d;
+    return d;
+  });
 }
 
-// Seconds to fill a fresh, reserved buffer of `size` bytes in 16 KiB pieces,
-// in a child process of its own.
-double memory_alone_seconds(std::size_t size) {
-  int fds[2];
-  if (::pipe(fds) != 0) std::exit(1);
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) std::exit(1);
-  if (pid == 0) {
-    ::close(fds[0]);
-    const std::vector<std::uint8_t> piece(16 << 10, 0x5a);
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<std::uint8_t> buffer;
-    buffer.reserve(size);
-    while (buffer.size() < size) {
-      const std::size_t n = std::min(piece.size(), size - buffer.size());
-      buffer.insert(buffer.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    write_all(fds[1], &seconds, sizeof seconds);
-    ::_exit(buffer.back() == 0x5a ? 0 : 1);
-  }
-  ::close(fds[1]);
-  double seconds = 0;
-  const bool got = read_all(fds[0], &seconds, sizeof seconds);
-  ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!got) std::exit(2);
-  return seconds;
-}
-
-double curl_seconds(const std::string& url, const std::string& ca_file, const std::string& output) {
+// Seconds a tool takes, or an exit when it fails.
+double tool_seconds(const std::string& program, const std::vector<std::string>& arguments) {
   vesprin::platform::ProcessCommand command;
-  command.program = "curl";
-  command.arguments = {"--silent", "--show-error", "--fail", "--output", output, url};
-  if (url.starts_with("https:")) {
-    command.arguments.insert(command.arguments.begin(), {"--cacert", ca_file});
-  }
+  command.program = program;
+  command.arguments = arguments;
   command.standard_input = vesprin::platform::Stdio::null;
   command.standard_output = vesprin::platform::Stdio::null;
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Clock::now();
   const auto run = vesprin::platform::run_to_completion(command);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = seconds_since(start);
   if (!run || run->exit_code != 0) {
-    std::fprintf(stderr, "curl failed%s\n", run ? "" : ": cannot start it (is curl installed?)");
+    std::fprintf(stderr, "%s failed%s\n", program.c_str(), run ? "" : ": cannot start it (is it installed?)");
     std::exit(2);
   }
   return seconds;
+}
+
+double curl_to_file_seconds(const std::string& url, const std::string& ca_file, const fs::path& output) {
+  return tool_seconds("curl",
+                      {"--cacert", ca_file, "--silent", "--show-error", "--fail", "--output", output.string(), url});
+}
+
+double minisign_seconds(const Release& release, const fs::path& file) {
+  return tool_seconds("minisign", {"-V", "-q", "-p", release.public_key_file.string(), "-m", file.string(), "-x",
+                                   release.signature_file.string()});
+}
+
+// Hashing the installer in memory, chunk by chunk, and the verdict.
+double hash_alone_seconds(const std::string& installer, const Release& release) {
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(installer.data()), installer.size());
+  const auto start = Clock::now();
+  vesprin::InstallerVerification verification(release.signature, release.public_key);
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+    verification.add(bytes.subspan(at, std::min(kPiece, bytes.size() - at)));
+  }
+  if (!verification.finish(bytes, {"0.2.0", "nsis"})) std::exit(2);
+  return seconds_since(start);
+}
+
+// Filling a fresh buffer with `size` bytes in libcurl-sized pieces, in a
+// fresh process.
+double buffer_alone_seconds(std::size_t size) {
+  return in_child<double>([size] {
+    const std::vector<std::uint8_t> piece(kPiece, 0x5a);
+    const auto start = Clock::now();
+    auto buffer = vesprin::platform::GrowingBuffer::reserve(vesprin::MAX_INSTALLER_BYTES);
+    if (!buffer) std::_Exit(1);
+    for (std::size_t at = 0; at < size; at += kPiece) {
+      if (!buffer->append(std::span(piece).first(std::min(kPiece, size - at)))) std::_Exit(1);
+    }
+    return seconds_since(start);
+  });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 7;
-  const std::size_t megabytes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 256;
+  const std::size_t megabytes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 128;
   const std::size_t size = megabytes << 20;
   ::signal(SIGPIPE, SIG_IGN);
 
@@ -300,57 +322,73 @@ int main(int argc, char** argv) {
   const TestCertificates& certificates = TestCertificates::generated();
   const std::string ca_file = certificates.ca_cert.string();
   const vesprin::test::TempDir folder("vesprin-bench-download-");
-  const std::filesystem::path output = folder.path() / "installer.exe";
-  // A key pair and a prehashed signature made by minisign for this run.
+  const fs::path output = folder.path() / "installer.exe";
+  const std::string installer = installer_bytes(size);
   const vesprin::test::MinisignKey key;
-  const Signed release{key.sign_release(installer_bytes(size)), key.public_key()};
+  Release release{key.sign_release(installer), key.public_key(), folder.path() / "installer.exe.minisig",
+                  key.public_key_path()};
+  std::ofstream(release.signature_file, std::ios::binary) << key.release_signature_file(installer);
 
-  std::printf("installer: %zu MiB from 127.0.0.1, %d runs each, medians of wall time\n", megabytes, runs);
-  for (const auto scheme : {TestServer::Scheme::Https}) {
-    ServerProcess server = start_server(scheme, size, certificates);
-    const std::string name = scheme == TestServer::Scheme::Https ? "https" : "http";
-    const std::string url = name + "://127.0.0.1:" + std::to_string(server.port) + kPath;
+  ServerProcess server = start_server(size, certificates);
+  const std::string url = "https://127.0.0.1:" + std::to_string(server.port) + kPath;
 
-    std::vector<double> ours, alone, verify_after, to_null, to_file, memory, extra_mb, resting_mb;
-    for (int i = 0; i < runs; ++i) {
-      const Download d = download_in_child(url, ca_file, &release);
-      const Download counted = download_in_child(url, ca_file, nullptr);
-      if (d.bytes != size || counted.bytes != size) {
-        std::fprintf(stderr, "download_update got %llu bytes\n", static_cast<unsigned long long>(d.bytes));
-        return 2;
-      }
-      ours.push_back(d.seconds);
-      alone.push_back(counted.seconds);
-      verify_after.push_back(d.verify_seconds);
-      extra_mb.push_back(static_cast<double>(d.peak_kb - d.rss_before_kb) / 1024.0);
-      resting_mb.push_back(static_cast<double>(d.rss_before_kb) / 1024.0);
-      to_null.push_back(curl_seconds(url, ca_file, "/dev/null"));
-      to_file.push_back(curl_seconds(url, ca_file, output.string()));
-      std::error_code ignored;
-      std::filesystem::remove(output, ignored);
-      memory.push_back(memory_alone_seconds(size));
+  std::vector<double> launcher, pipeline, curl_file, minisign, alone, finish, extra_mib, resting_mib;
+  auto launcher_side = [&] {
+    const Download verified = download_in_child(url, ca_file, &release);
+    const Download counted = download_in_child(url, ca_file, nullptr);
+    if (!verified.ok || !counted.ok || verified.bytes != size || counted.bytes != size) {
+      std::fprintf(stderr, "the launcher's download failed\n");
+      std::exit(2);
     }
-    stop_server(server);
-
-    const double a = median(ours), b = median(alone), c = median(to_null), f = median(to_file);
-    const double mib = static_cast<double>(megabytes);
-    const double extra = median(extra_mb);
-    const double worst_extra = *std::max_element(extra_mb.begin(), extra_mb.end());
-    std::printf(
-        "%-5s: download_update + hash %.3f s (%.0f MiB/s); curl to /dev/null %.3f s (%.0f MiB/s), "
-        "to a file %.3f s (%.0f MiB/s); throughput ratio ours/curl %.2f (/dev/null), %.2f "
-        "(file)\n",
-        name.c_str(), a, mib / a, c, mib / c, f, mib / f, c / a, f / a);
-    std::printf("       download_update alone %.3f s (%.0f MiB/s); ratio to curl %.2f (/dev/null), %.2f (file)\n", b,
-                mib / b, c / b, f / b);
-    std::printf("       memory alone %.3f s; download_update alone less memory alone %.3f s\n", median(memory),
-                b - median(memory));
-    std::printf("       verify after the last byte (prehashed): median %.2f ms, max %.2f ms\n",
-                median(verify_after) * 1000, *std::max_element(verify_after.begin(), verify_after.end()) * 1000);
-    std::printf(
-        "       download peak memory above resting (%.1f MiB): median %.1f MiB, max %.1f "
-        "MiB = %.3f x the installer's size\n",
-        median(resting_mb), extra, worst_extra, worst_extra / mib);
+    launcher.push_back(verified.seconds);
+    finish.push_back(verified.finish_seconds);
+    alone.push_back(counted.seconds);
+    extra_mib.push_back(static_cast<double>(verified.peak_kb - verified.resting_kb) / 1024.0);
+    resting_mib.push_back(static_cast<double>(verified.resting_kb) / 1024.0);
+  };
+  auto pipeline_side = [&] {
+    const double fetched = curl_to_file_seconds(url, ca_file, output);
+    const double checked = minisign_seconds(release, output);
+    curl_file.push_back(fetched);
+    minisign.push_back(checked);
+    pipeline.push_back(fetched + checked);
+    std::error_code ignored;
+    fs::remove(output, ignored);
+  };
+  for (int i = 0; i < runs; ++i) {
+    if (i % 2 == 0) {
+      launcher_side();
+      pipeline_side();
+    } else {
+      pipeline_side();
+      launcher_side();
+    }
   }
+  stop_server(server);
+
+  std::vector<double> hash, buffer;
+  for (int i = 0; i < runs; ++i) {
+    hash.push_back(hash_alone_seconds(installer, release));
+    buffer.push_back(buffer_alone_seconds(size));
+  }
+
+  const double mib = static_cast<double>(megabytes);
+  const double l = median(launcher), p = median(pipeline), c = median(curl_file), a = median(alone);
+  std::printf("installer: %zu MiB over HTTPS from 127.0.0.1, %d rounds, medians of wall time\n", megabytes, runs);
+  std::printf("verified installer: launcher %.3f s; curl to a file %.3f s + minisign -V %.3f s = %.3f s\n", l, c,
+              median(minisign), p);
+  std::printf("  ratio launcher / pipeline: %.2f (less is better)\n", l / p);
+  std::printf("download alone: launcher %.3f s (%.0f MiB/s); curl to a file %.3f s (%.0f MiB/s)\n", a, mib / a, c,
+              mib / c);
+  std::printf("  throughput ratio launcher / curl: %.2f (more is better)\n", c / a);
+  std::printf("  after the last byte: finish() (the hashing left behind, then the verdict) %.1f ms\n",
+              median(finish) * 1000);
+  std::printf("launcher's parts without the network: hashing %.3f s, filling the buffer %.3f s\n", median(hash),
+              median(buffer));
+  const double worst = *std::max_element(extra_mib.begin(), extra_mib.end());
+  std::printf(
+      "download's peak memory above resting (%.1f MiB): median %.1f MiB, max %.1f MiB = %.3f x the "
+      "installer's size\n",
+      median(resting_mib), median(extra_mib), worst, worst / mib);
   return 0;
 }

@@ -1,6 +1,5 @@
 // The process's memory as the system sees it.
 #pragma once
-#include <cstddef>
 
 namespace vesprin::platform {
 
@@ -12,11 +11,5 @@ void return_large_blocks_promptly();
 // Hands memory that has been freed but is still held by the allocator back
 // to the system.
 void release_unused_memory();
-
-// Makes the pages of [data, data + size), memory of the caller's that it is
-// about to fill, resident and writable now, in one step where the system
-// offers one, instead of one page fault at a time as the filling reaches
-// them. What the memory holds is kept.
-void make_resident(void* data, std::size_t size);
 
 }  // namespace vesprin::platform

@@ -76,6 +76,7 @@ struct Transfer {
   const HttpBodyHandler* on_body = nullptr;
   CURL* easy = nullptr;
   std::optional<std::uint64_t> max_body_bytes;
+  std::optional<HttpOptions::MinimumRate> min_body_rate;
   std::uint64_t body_bytes = 0;  // delivered to on_body so far
 
   // The header block being received.
@@ -88,8 +89,12 @@ struct Transfer {
   HttpResponseHead head;
   Clock::time_point head_time;
   Clock::time_point last_body_byte;
+  // The minimum rate's current window: when it began and the body bytes
+  // delivered before it.
+  Clock::time_point window_start;
+  std::uint64_t window_start_bytes = 0;
 
-  std::optional<HttpErrorKind> stopped;  // set by the head handler or a bound
+  std::optional<HttpErrorKind> stopped;  // set by a handler, a bound or the minimum rate
   std::exception_ptr exception;          // thrown by a handler, rethrown after cleanup
 };
 
@@ -135,6 +140,7 @@ bool finish_block(Transfer& t) {
   t.head_received = true;
   t.head_time = Clock::now();
   t.last_body_byte = t.head_time;
+  t.window_start = t.head_time;
   t.head.status = status;
   t.head.reason = reason_phrase(status, t.block_reason);
   t.head.headers = std::move(t.block_headers);
@@ -201,8 +207,10 @@ size_t write_callback(char* data, size_t size, size_t count, void* user) {
   t.body_bytes += length;
   t.last_body_byte = Clock::now();
   try {
-    if (*t.on_body) {
-      (*t.on_body)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), length));
+    if (*t.on_body &&
+        !(*t.on_body)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), length))) {
+      t.stopped = HttpErrorKind::Body;
+      return 0;
     }
   } catch (...) {
     t.exception = std::current_exception();
@@ -220,6 +228,18 @@ bool out_of_time(const HttpOptions& options, const Transfer& t, Clock::time_poin
   }
   if (options.body_timeout && now - t.head_time >= *options.body_timeout) return true;
   return options.stall_timeout && now - t.last_body_byte >= *options.stall_timeout;
+}
+
+// Whether the body fell short of the minimum rate in a window that has
+// ended; otherwise the next window begins where that one ended.
+bool too_slow(const HttpOptions& options, Transfer& t) {
+  if (!options.min_body_rate || !t.head_received) return false;
+  const HttpOptions::MinimumRate& rate = *options.min_body_rate;
+  if (Clock::now() - t.window_start < rate.window) return false;
+  if (t.body_bytes - t.window_start_bytes < rate.bytes) return true;
+  t.window_start += rate.window;
+  t.window_start_bytes = t.body_bytes;
+  return false;
 }
 
 // Whether one of the environment's proxy variables names a proxy for
@@ -341,12 +361,16 @@ bool configure(Request& request, const std::string& url, const HttpOptions& opti
 
 // Drives the transfer until it ends or one of the limits runs out; libcurl's
 // result for it.
-CURLcode run_transfer(Request& request, const HttpOptions& options, const Transfer& t, Clock::time_point start) {
+CURLcode run_transfer(Request& request, const HttpOptions& options, Transfer& t, Clock::time_point start) {
   for (;;) {
     int running = 0;
     if (curl_multi_perform(request.multi.get(), &running) != CURLM_OK) return CURLE_FAILED_INIT;
     if (running == 0) break;
     if (out_of_time(options, t, start)) return CURLE_OPERATION_TIMEDOUT;
+    if (too_slow(options, t)) {
+      t.stopped = HttpErrorKind::TooSlow;
+      return CURLE_OPERATION_TIMEDOUT;
+    }
     curl_multi_poll(request.multi.get(), nullptr, 0, POLL_INTERVAL_MS, nullptr);
   }
   CURLcode result = CURLE_FAILED_INIT;
@@ -363,6 +387,10 @@ HttpResult<HttpResponseHead> outcome(CURLcode result, Transfer& t, const std::st
     HttpError error{*t.stopped, t.head.url};
     if (error.kind == HttpErrorKind::Status) error = http_status_error(t.head);
     if (error.kind == HttpErrorKind::TooLarge) error.limit = t.max_body_bytes.value_or(0);
+    if (error.kind == HttpErrorKind::TooSlow && t.min_body_rate) {
+      error.limit = t.min_body_rate->bytes;
+      error.window = t.min_body_rate->window;
+    }
     return std::unexpected(std::move(error));
   }
   if (result != CURLE_OK) {
@@ -408,6 +436,10 @@ std::string HttpError::text() const {
     case HttpErrorKind::Body: text = "request or response body error"; break;
     case HttpErrorKind::Decode: text = "error decoding response body"; break;
     case HttpErrorKind::TooLarge: text = "response body larger than " + std::to_string(limit) + " bytes"; break;
+    case HttpErrorKind::TooSlow:
+      text = "download too slow: fewer than " + std::to_string(limit) + " bytes in " + std::to_string(window.count()) +
+             " seconds";
+      break;
   }
   if (!url.empty()) text += " for url (" + url + ")";
   return text;
@@ -447,6 +479,7 @@ HttpResult<HttpResponseHead> HttpClient::get(const std::string& url, const HttpH
   t.on_head = &on_head;
   t.on_body = &on_body;
   t.max_body_bytes = options_.max_body_bytes;
+  t.min_body_rate = options_.min_body_rate;
   Request request;
   // The limits count from here: the system's proxy lookup is part of the
   // request.

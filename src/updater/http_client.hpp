@@ -28,6 +28,8 @@
 // A request may bound its body (`HttpOptions::max_body_bytes`): a declared
 // Content-Length above the bound is refused from the response head, before
 // any body byte is read, and a body that grows past it is cut off at once.
+// It may also ask for a minimum rate (`HttpOptions::min_body_rate`), so that
+// a server cannot keep a transfer alive for ever with a byte now and then.
 //
 // A failure is an HttpError: what kind of failure it was and the address it
 // belongs to. Callers decide by the kind; the display text is made in one
@@ -80,6 +82,19 @@ struct HttpOptions {
   // the request (TooLarge).
   std::optional<std::uint64_t> max_body_bytes;
 
+  // The slowest body the request takes: at least `bytes` in every `window`,
+  // the windows following one another from the final response head (head
+  // to head + window, then the next). A body that ends is never held
+  // against the window it ends in. Unset for none; slower fails the request
+  // (TooSlow) when its window ends, as the transfer loop sees it (within
+  // 50 ms). This comes on top of stall_timeout, which ends a body that
+  // sends nothing at all sooner.
+  struct MinimumRate {
+    std::uint64_t bytes = 0;
+    std::chrono::seconds window{0};
+  };
+  std::optional<MinimumRate> min_body_rate;
+
   // Request headers, in order. A header curl sets itself (Accept) is
   // replaced by one of the same name.
   HttpHeaders headers;
@@ -116,6 +131,7 @@ enum class HttpErrorKind {
   Body,      // the body can't be read, or a time limit ends while it is read
   Decode,    // the body's content encoding is broken
   TooLarge,  // the body is, or is declared to be, longer than max_body_bytes
+  TooSlow,   // fewer body bytes than min_body_rate asks for in one window
 };
 
 struct HttpError {
@@ -126,8 +142,10 @@ struct HttpError {
   // Status: the refused response's status and reason phrase.
   int status = 0;
   std::string reason = {};
-  // TooLarge: the request's max_body_bytes.
+  // TooLarge: the request's max_body_bytes; TooSlow: min_body_rate's bytes.
   std::uint64_t limit = 0;
+  // TooSlow: min_body_rate's window.
+  std::chrono::seconds window{0};
 
   // The display text, followed by " for url ({url})" when there is one:
   //   Builder   "builder error"
@@ -138,6 +156,8 @@ struct HttpError {
   //   Body      "request or response body error"
   //   Decode    "error decoding response body"
   //   TooLarge  "response body larger than {limit} bytes"
+  //   TooSlow   "download too slow: fewer than {limit} bytes in {window}
+  //             seconds"
   [[nodiscard]] std::string text() const;
   [[nodiscard]] Error to_error() const { return Error{text()}; }
 
@@ -155,8 +175,10 @@ using HttpResult = std::expected<T, HttpError>;
 // head's address (and, for Status, its status and reason). It is asked
 // before the head's Content-Length is held against max_body_bytes.
 using HttpHeadHandler = std::function<std::optional<HttpErrorKind>(const HttpResponseHead&)>;
-// Receives the body, chunk by chunk, as it arrives.
-using HttpBodyHandler = std::function<void(std::span<const std::uint8_t>)>;
+// Receives the body, chunk by chunk, as it arrives; false stops the request,
+// which then fails as a body that cannot be read (Body), for the caller to
+// say why.
+using HttpBodyHandler = std::function<bool(std::span<const std::uint8_t>)>;
 
 class HttpClient {
  public:

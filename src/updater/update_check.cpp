@@ -35,7 +35,10 @@ HttpResult<std::string> fetch_manifest_body(const HttpClient& client, const std:
         if (h.status >= 200 && h.status <= 299 && h.status != 204) return std::nullopt;
         return HttpErrorKind::Status;
       },
-      [&](std::span<const std::uint8_t> chunk) { body.append(chunk.begin(), chunk.end()); });
+      [&](std::span<const std::uint8_t> chunk) {
+        body.append(chunk.begin(), chunk.end());
+        return true;
+      });
   if (!head) return std::unexpected(std::move(head.error()));
   return body;
 }
@@ -69,7 +72,8 @@ Expected<ManifestAttempt> fetch_manifest(const HttpClient& client, const std::st
             error.status == 204 ? ManifestAttempt::Outcome::NoContent : ManifestAttempt::Outcome::Skipped, {}, {}, {}};
       case HttpErrorKind::Body:
       case HttpErrorKind::Decode:
-      case HttpErrorKind::TooLarge: break;
+      case HttpErrorKind::TooLarge:
+      case HttpErrorKind::TooSlow: break;
     }
     return std::unexpected(error.to_error());  // the body could not be read
   }
@@ -153,7 +157,10 @@ Expected<SemVer> fetch_latest_version(const std::string& url, const HttpOptions&
         if (h.status >= 400 && h.status <= 599) return HttpErrorKind::Status;
         return std::nullopt;
       },
-      [&](std::span<const std::uint8_t> chunk) { body.append(chunk.begin(), chunk.end()); });
+      [&](std::span<const std::uint8_t> chunk) {
+        body.append(chunk.begin(), chunk.end());
+        return true;
+      });
   if (!head) return std::unexpected(head.error().to_error());
   // The usual body is valid UTF-8 already, and may be large: it is read as
   // it stands rather than copied.

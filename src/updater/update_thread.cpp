@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "build_config.hpp"
+#include "updater/background_verification.hpp"
 #include "updater/download.hpp"
 #include "updater/install.hpp"
 #include "updater/semver.hpp"
@@ -34,6 +35,36 @@ UpdateFlowSettings default_update_flow_settings() {
 }
 
 namespace {
+
+// The installer of `update`, downloaded (one Progress per chunk, Installing
+// at the end of the body) and verified.
+Expected<platform::GrowingBuffer> download_verified(const PendingUpdate& update, const UpdateFlowSettings& settings,
+                                                    UpdateEventSender& events, const RedrawRequest& request_redraw) {
+  auto send = [&](UpdateEvent event) { send_update_event(events, request_redraw, std::move(event)); };
+  const HttpOptions http = settings.download_http ? settings.download_http(update) : download_http_options(update);
+  auto installer = reserve_installer_buffer(http);
+  if (!installer) return installer;
+  // The signature is read now, so that a prehashed one's hash is taken as
+  // the bytes arrive, on a thread of its own; what is wrong with it is
+  // reported after Installing, by finish(). Made after the buffer, which it
+  // reads, so that its thread has ended before the buffer goes.
+  BackgroundVerification verification(update.signature, update.config.public_key);
+  // Shared with the progress callback, which runs on this thread.
+  auto downloaded = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto received = download_update(
+      update, *installer,
+      [&send, &verification, downloaded](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total) {
+        verification.add(chunk);
+        const std::uint64_t now = downloaded->fetch_add(chunk.size()) + chunk.size();
+        send(update_event::Progress{now, total});
+      },
+      [&send] { send(update_event::Installing{}); }, http);
+  if (!received) return std::unexpected(std::move(received.error()));
+  if (auto verified = verification.finish(installer->bytes(), {update.version, update.installer_kind}); !verified) {
+    return std::unexpected(std::move(verified.error()));
+  }
+  return installer;
+}
 
 void run_flow_steps(UpdateEventSender& events, const RedrawRequest& request_redraw,
                     const UpdateFlowSettings& settings) {
@@ -65,27 +96,10 @@ void run_flow_steps(UpdateEventSender& events, const RedrawRequest& request_redr
 
   send(update_event::Downloading{update.version});
 
-  // The signature is read now, so that a prehashed one's hash is taken as
-  // the bytes arrive; what is wrong with it is reported after Installing,
-  // by finish().
-  InstallerVerification verification(update.signature, update.config.public_key);
-  // Shared with the progress callback, which runs on this thread.
-  auto downloaded = std::make_shared<std::atomic<std::uint64_t>>(0);
-  auto installer = download_update(
-      update,
-      [&send, &verification, downloaded](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total) {
-        verification.add(chunk);
-        const std::uint64_t now = downloaded->fetch_add(chunk.size()) + chunk.size();
-        send(update_event::Progress{now, total});
-      },
-      [&send] { send(update_event::Installing{}); },
-      settings.download_http ? settings.download_http(update) : download_http_options(update));
+  auto installer = download_verified(update, settings, events, request_redraw);
   if (!installer) return failed(installer.error());
-
-  if (auto verified = verification.finish(*installer, {update.version, update.installer_kind}); !verified) {
-    return failed(verified.error());
-  }
-  failed(settings.install ? settings.install(update, *installer) : install_update(update, *installer));
+  const std::span<const std::uint8_t> bytes = installer->bytes();
+  failed(settings.install ? settings.install(update, bytes) : install_update(update, bytes));
 }
 
 }  // namespace
@@ -93,9 +107,9 @@ void run_flow_steps(UpdateEventSender& events, const RedrawRequest& request_redr
 void run_update_flow(UpdateEventSender& events, const RedrawRequest& request_redraw,
                      const UpdateFlowSettings& settings) {
   // An exception leaving the thread would end the whole launcher. The one
-  // the flow can meet is running out of memory while a server's answer is
-  // held (an installer may take up to MAX_INSTALLER_BYTES): it ends the
-  // flow like any other failure.
+  // the flow can meet is running out of memory while a manifest is held
+  // (the installer's buffer reports that as a failure of its own): it ends
+  // the flow like any other failure.
   try {
     run_flow_steps(events, request_redraw, settings);
   } catch (const std::exception& error) {

@@ -29,16 +29,22 @@ TEST(Download, LimitsAllowLongTransfers) {
   EXPECT_EQ(options.stall_timeout, HttpOptions::Duration(30s));
   EXPECT_EQ(options.max_body_bytes, MAX_INSTALLER_BYTES);
   EXPECT_EQ(MAX_INSTALLER_BYTES, 512u << 20);  // the default build setting
+  ASSERT_TRUE(options.min_body_rate);
+  EXPECT_EQ(options.min_body_rate->bytes, 65536u);
+  EXPECT_EQ(options.min_body_rate->window, 60s);
   pending.request_time_limit = 5s;
   const HttpOptions limited = download_http_options(pending);
   EXPECT_EQ(limited.head_timeout, HttpOptions::Duration(5s));
   EXPECT_EQ(limited.stall_timeout, HttpOptions::Duration(5s));
+  ASSERT_TRUE(limited.min_body_rate);
+  EXPECT_EQ(limited.min_body_rate->window, 60s);
   EXPECT_EQ(download_user_agent(), "vesprin-launcher-updater/0.1.3");
 }
 
 // What the callbacks of one download saw.
 struct DownloadRun {
-  Expected<std::vector<std::uint8_t>> result = fail("not run");
+  platform::GrowingBuffer installer;
+  Expected<void> result = fail("not run");
   std::vector<std::size_t> chunks;
   std::string chunk_bytes;  // the chunks' bytes, one after the other
   std::vector<std::optional<std::uint64_t>> totals;
@@ -47,7 +53,7 @@ struct DownloadRun {
 
   [[nodiscard]] std::string error() const { return result ? "no error" : result.error().message; }
   [[nodiscard]] std::string body() const {
-    return result ? std::string(result->begin(), result->end()) : std::string{};
+    return result ? std::string(installer.bytes().begin(), installer.bytes().end()) : std::string{};
   }
 };
 
@@ -55,7 +61,8 @@ struct DownloadRun {
 DownloadRun download_trusting(const std::string& ca_file, const std::string& url,
                               std::chrono::milliseconds stall_limit = 20s,
                               const std::vector<std::pair<std::string, std::string>>& extra_headers = {},
-                              std::chrono::milliseconds head_limit = 20s) {
+                              std::chrono::milliseconds head_limit = 20s,
+                              std::optional<HttpOptions::MinimumRate> min_rate = std::nullopt) {
   PendingUpdate pending;
   pending.installer_url = url;
   pending.extra_headers = extra_headers;
@@ -64,9 +71,16 @@ DownloadRun download_trusting(const std::string& ca_file, const std::string& url
   options.stall_timeout = stall_limit;
   options.connect_timeout = head_limit;
   options.head_timeout = head_limit;
+  if (min_rate) options.min_body_rate = min_rate;
   DownloadRun run;
+  auto installer = reserve_installer_buffer(options);
+  if (!installer) {
+    run.result = std::unexpected(installer.error());
+    return run;
+  }
+  run.installer = std::move(*installer);
   run.result = download_update(
-      pending,
+      pending, run.installer,
       [&](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total) {
         run.chunks.push_back(chunk.size());
         run.chunk_bytes.append(chunk.begin(), chunk.end());
@@ -82,8 +96,9 @@ DownloadRun download_trusting(const std::string& ca_file, const std::string& url
 
 DownloadRun download(const TestServer& server, const std::string& url, std::chrono::milliseconds stall_limit = 20s,
                      const std::vector<std::pair<std::string, std::string>>& extra_headers = {},
-                     std::chrono::milliseconds head_limit = 20s) {
-  return download_trusting(server.ca_file(), url, stall_limit, extra_headers, head_limit);
+                     std::chrono::milliseconds head_limit = 20s,
+                     std::optional<HttpOptions::MinimumRate> min_rate = std::nullopt) {
+  return download_trusting(server.ca_file(), url, stall_limit, extra_headers, head_limit, min_rate);
 }
 
 // A server on 127.0.0.1 that answers every request with the same bytes,
@@ -152,6 +167,63 @@ TEST(Download, AnnouncedSizes) {
   };
   const Case cases[] = {{"/exact", 1000}, {"/none", std::nullopt}, {"/plus", 1000}, {"/exponent", std::nullopt}};
   for (const Case& c : cases) expect_complete(download(server, server.url(c.path)), body, c.total, c.path);
+}
+
+// The announced size is passed on for progress and sizes nothing: memory
+// follows the bytes that arrive, a commit step at a time, in one buffer.
+TEST(Download, MemoryFollowsTheBytesNotTheAnnouncedSize) {
+  TestServer server;
+  const std::string small = TestServer::pattern(1000);
+  const std::string large = TestServer::pattern(5 << 20);
+  const std::string announced = std::to_string(std::uint64_t{500} << 20);
+  server.on("/announced-500-mib", [small, announced](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Length", announced);
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [small, sent = false](std::size_t, httplib::DataSink& sink) mutable {
+                                       if (sent) {
+                                         sink.done();
+                                       } else {
+                                         sink.write(small.data(), small.size());
+                                         sent = true;
+                                       }
+                                       return true;
+                                     });
+  });
+  server.serve("/large", 200, large, "application/octet-stream");
+
+  const DownloadRun hinted = download(server, server.url("/announced-500-mib"));
+  expect_complete(hinted, small, std::uint64_t{500} << 20, "500 MiB announced, 1000 bytes sent");
+  EXPECT_EQ(hinted.installer.committed(), platform::GrowingBuffer::FIRST_COMMIT);
+  EXPECT_EQ(hinted.installer.capacity(), MAX_INSTALLER_BYTES);
+
+  const DownloadRun whole = download(server, server.url("/large"));
+  expect_complete(whole, large, large.size(), "5 MiB");
+  EXPECT_EQ(whole.installer.committed(), 3 * platform::GrowingBuffer::COMMIT_STEP);
+}
+
+// The body may take what is left of the caller's buffer, and no more, also
+// when the options would allow more.
+TEST(Download, TheBufferBoundsTheBody) {
+  TestServer server;
+  server.serve("/1000", 200, TestServer::pattern(1000), "application/octet-stream");
+  server.serve("/1001", 200, TestServer::pattern(1001), "application/octet-stream");
+  PendingUpdate pending;
+  HttpOptions options = download_http_options(pending);
+  options.extra_ca_file = server.ca_file();
+  for (const std::string path : {"/1000", "/1001"}) {
+    pending.installer_url = server.url(path);
+    auto installer = platform::GrowingBuffer::reserve(1000);
+    ASSERT_TRUE(installer);
+    const auto result = download_update(pending, *installer, {}, {}, options);
+    if (path == "/1000") {
+      EXPECT_TRUE(result) << result.error().message;
+      EXPECT_EQ(installer->size(), 1000u);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().message, "response body larger than 1000 bytes for url (" + server.url(path) + ")");
+      EXPECT_EQ(installer->size(), 0u);
+    }
+  }
 }
 
 // Without Transfer-Encoding, the Content-Length (or the connection's end)
@@ -287,6 +359,23 @@ TEST(Download, LateHeadsAndStallsFailButSlowTransfersDoNot) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 5s);
   expect_complete(slow, TestServer::pattern(10000), std::nullopt, "trickle");
   EXPECT_GE(slow.chunks.size(), 13u);
+}
+
+// Scaled down: 65536 bytes in 2 seconds stand for the same in 60. The same
+// trickle that never stalls ends when its first window does.
+TEST(Download, TransfersBelowTheMinimumRateFail) {
+  TestServer server;
+  server.serve_trickle("/trickle", 10000, 12, 500ms);
+  const auto start = std::chrono::steady_clock::now();
+  const DownloadRun slow = download(server, server.url("/trickle"), 3s, {}, 20s, HttpOptions::MinimumRate{65536, 2s});
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(slow.error(),
+            "download too slow: fewer than 65536 bytes in 2 seconds for url (" + server.url("/trickle") + ")");
+  EXPECT_GE(elapsed, 2s);
+  EXPECT_LT(elapsed, 5s);
+  EXPECT_EQ(slow.finished, 0);
+  EXPECT_FALSE(slow.chunks.empty());
+  EXPECT_NE(slow.chunks.back(), 0u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The update flow against servers on 127.0.0.1 that misbehave on purpose:
 // certificates that must be refused, heads and bodies that never end or end
-// too soon, lengths that lie, bodies beyond their bound, redirects that must
+// too soon, lengths that lie, bodies beyond their bound, bodies that would
+// hold memory or the update for as long as they like, redirects that must
 // not be followed, and manifests built to exhaust the reader.
 //
 // Each row runs the real flow on a thread of its own while this thread
@@ -215,6 +216,11 @@ struct Row {
     bound = limits;
     return *this;
   }
+  // The row waits out a real limit of this length.
+  Row& lasting_at_least(milliseconds limit) {
+    at_least = limit;
+    return *this;
+  }
   // The most the process's peak memory may grow while the row runs (checked
   // in builds without sanitizers, whose own memory would swamp it).
   Row& memory_within(long mebibytes) {
@@ -238,6 +244,7 @@ struct Row {
   bool http_installer = false;
   int installs = 0;
   std::optional<milliseconds> bound;
+  std::optional<milliseconds> at_least;
   std::optional<long> memory_bound;
 };
 
@@ -415,6 +422,9 @@ class HostileServer : public test::HeadlessScreen {
     EXPECT_LE(outcome.elapsed, bound);
     if (row.waits) {
       EXPECT_GE(outcome.elapsed, scaled_limit(row.stage));
+    }
+    if (row.at_least) {
+      EXPECT_GE(outcome.elapsed, *row.at_least);
     }
 
     // Nothing reached the disk.
@@ -624,6 +634,27 @@ End declared_64_gib(ScriptedExchange& x, const World&) {
   return End::Abort;
 }
 
+// A head announcing 500 MiB (the bound, in sanitizer builds, where it is
+// lower), 1 KiB of body, then the connection held open and silent.
+End announced_500_mib_sent_1_kib(ScriptedExchange& x, const World&) {
+  const std::uint64_t announced = std::min(std::uint64_t{500} << 20, kInstallerBound);
+  if (!x.send(head(200, "Content-Length: " + std::to_string(announced) + "\r\n") + std::string(1024, 'x'))) {
+    return End::Abort;
+  }
+  x.hold();
+  return End::Abort;
+}
+
+// The honest head, then one byte of the body every 25 seconds: never quiet
+// for as long as the download's 30 seconds.
+End byte_every_25_seconds(ScriptedExchange& x, const World& world) {
+  const auto [status, body] = honest_answer(x, world);
+  if (!x.send(head(status, "Content-Length: " + std::to_string(body.size()) + "\r\n"))) return End::Abort;
+  for (std::size_t i = 0; i < body.size() && x.send(std::string_view(body).substr(i, 1)) && x.sleep_for(25s); ++i) {
+  }
+  return End::Abort;
+}
+
 // One chunk of a chunked body.
 std::string chunk_of(std::string_view bytes) {
   char size[32];
@@ -798,6 +829,26 @@ TEST_F(HostileServer, BodiesBeyondTheirBound) {
       Row("endless chunked body", Stage::Download, endless_chunked_body, kInstallerTooLarge, Shape::Download)
           .bounded_by(kSlack * 4)
           .memory_within(installer_bound_mib + kMemorySlack),
+  };
+  run_rows(rows);
+}
+
+// Servers that would hold the player's memory or the update for as long as
+// they like.
+TEST_F(HostileServer, BodiesThatHoldMemoryOrTime) {
+  const std::vector<Row> rows = {
+      // The announced size reserves nothing: the buffer holds memory for what
+      // arrived, until the (scaled) stall limit ends the wait.
+      Row("Content-Length of 500 MiB, 1 KiB sent", Stage::Download, announced_500_mib_sent_1_kib, kBodyError,
+          Shape::Download)
+          .waiting()
+          .memory_within(8),
+      // The real limits: the 30-second stall limit never ends it, the minimum
+      // rate of 65536 bytes a minute does, a minute after the head.
+      Row("one byte every 25 s", Stage::Download, byte_every_25_seconds,
+          "download too slow: fewer than 65536 bytes in 60 seconds for url ({url})", Shape::Download)
+          .lasting_at_least(60s)
+          .bounded_by(70s),
   };
   run_rows(rows);
 }

@@ -68,6 +68,7 @@ Fetched fetch(const HttpOptions& options, const std::string& url) {
       [&](std::span<const std::uint8_t> chunk) {
         ++out.chunks;
         out.body.append(chunk.begin(), chunk.end());
+        return true;
       });
   return out;
 }
@@ -359,7 +360,10 @@ TEST(HttpClient, HeadHandlerCanStopTheRequest) {
         if (h.status >= 400) return HttpErrorKind::Status;
         return std::nullopt;
       },
-      [&](std::span<const std::uint8_t>) { body_seen = true; });
+      [&](std::span<const std::uint8_t>) {
+        body_seen = true;
+        return true;
+      });
   ASSERT_FALSE(head);
   EXPECT_EQ(head.error(), (HttpError{HttpErrorKind::Status, server.url("/missing"), 404, "Not Found"}));
   EXPECT_EQ(head.error().text(), "HTTP status client error (404 Not Found) for url (" + server.url("/missing") + ")");
@@ -429,7 +433,10 @@ TEST(HttpClient, BodyBoundFromTheHeadAndWhileTheBodyArrives) {
           if (h.status >= 400) return HttpErrorKind::Status;
           return std::nullopt;
         },
-        [&](std::span<const std::uint8_t> chunk) { received += chunk.size(); });
+        [&](std::span<const std::uint8_t> chunk) {
+          received += chunk.size();
+          return true;
+        });
     EXPECT_EQ(head_calls, 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     if (c.expected.empty()) {
@@ -447,6 +454,99 @@ TEST(HttpClient, BodyBoundFromTheHeadAndWhileTheBodyArrives) {
     } else {
       EXPECT_LE(received, *c.bound);
     }
+  }
+}
+
+// A body handler that refuses a chunk stops the request there.
+TEST(HttpClient, BodyHandlerCanStopTheRequest) {
+  TestServer server;
+  server.serve_trickle("/trickle", 10000, 4, 200ms);
+  auto client = HttpClient::make(trusting(server));
+  ASSERT_TRUE(client);
+  int chunks = 0;
+  const auto head = client->get(
+      server.url("/trickle"), [](const HttpResponseHead&) { return std::optional<HttpErrorKind>{}; },
+      [&](std::span<const std::uint8_t>) {
+        ++chunks;
+        return false;
+      });
+  ASSERT_FALSE(head);
+  EXPECT_EQ(head.error().text(), "request or response body error for url (" + server.url("/trickle") + ")");
+  EXPECT_EQ(chunks, 1);
+}
+
+// The minimum rate is held against each window in turn from the head, not
+// against the average: a fast start does not pay for a trickle later. A
+// body that ends, or keeps up, is never cut. Scaled down to windows of one
+// and two seconds.
+TEST(HttpClient, MinimumRateInConsecutiveWindowsFromTheHead) {
+  TestServer server;
+  // 200 KiB at once, then a byte every 200 ms for 6 seconds: the first
+  // window is full, the second falls short although the average over both
+  // is well above the rate.
+  server.on("/fast-then-trickle", [&server](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&server, sent = 0](std::size_t, httplib::DataSink& sink) mutable {
+                                       if (sent == 0) {
+                                         const std::string start = TestServer::pattern(200 << 10);
+                                         sink.write(start.data(), start.size());
+                                       } else if (sent > 30 || !server.sleep_for(200ms)) {
+                                         sink.done();
+                                         return true;
+                                       } else {
+                                         sink.write("x", 1);
+                                       }
+                                       ++sent;
+                                       return true;
+                                     });
+  });
+  // 100 KiB every 500 ms for 3 seconds.
+  server.on("/steady", [&server](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&server, sent = 0](std::size_t, httplib::DataSink& sink) mutable {
+                                       if (sent == 6 || !server.sleep_for(500ms)) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       const std::string piece = TestServer::pattern(100 << 10);
+                                       ++sent;
+                                       return sink.write(piece.data(), piece.size());
+                                     });
+  });
+  server.serve("/short", 200, "fine");
+
+  struct Case {
+    std::string path;
+    std::chrono::seconds window;
+    std::string expected;  // "" for success
+    std::chrono::milliseconds not_before;
+  };
+  const auto too_slow = [&server](const std::string& path, int seconds) {
+    return "download too slow: fewer than 65536 bytes in " + std::to_string(seconds) + " seconds for url (" +
+           server.url(path) + ")";
+  };
+  const Case cases[] = {
+      {"/fast-then-trickle", 2s, too_slow("/fast-then-trickle", 2), 4s},
+      {"/steady", 1s, "", 3s},
+      {"/short", 2s, "", 0s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    HttpOptions options = trusting(server);
+    options.min_body_rate = HttpOptions::MinimumRate{65536, c.window};
+    const auto start = std::chrono::steady_clock::now();
+    const Fetched f = fetch(options, server.url(c.path));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, c.not_before);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(f.head) << error_of(f);
+      continue;
+    }
+    ASSERT_FALSE(f.head);
+    EXPECT_EQ(f.head.error().kind, HttpErrorKind::TooSlow);
+    EXPECT_EQ(error_of(f), c.expected);
+    EXPECT_LT(elapsed, c.not_before + 1500ms);
+    EXPECT_GE(f.body.size(), std::size_t{200} << 10);
   }
 }
 

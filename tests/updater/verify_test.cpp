@@ -18,6 +18,7 @@
 
 #include "support/minisign_key.hpp"
 #include "support/temp_dir.hpp"
+#include "updater/background_verification.hpp"
 #include "updater/base64.hpp"
 
 namespace vesprin {
@@ -447,6 +448,16 @@ TEST_P(VerifyCaseTest, GivesTheExpectedOutcome) {
       EXPECT_EQ(verdict.error().message, result.error().message);
     }
   }
+  // Hashed behind on a thread of its own, as the update flow does.
+  BackgroundVerification behind(inputs.signature_base64, inputs.key_base64);
+  for (std::size_t at = 0; at < installer.size(); at += 16384) {
+    behind.add(installer.subspan(at, std::min<std::size_t>(16384, installer.size() - at)));
+  }
+  const auto verdict = behind.finish(installer, kOffered);
+  EXPECT_EQ(verdict.has_value(), result.has_value());
+  if (!verdict && !result) {
+    EXPECT_EQ(verdict.error().message, result.error().message);
+  }
   EXPECT_TRUE(fs::is_empty(tmpdir_)) << "something was written to the temporary folder";
 }
 
@@ -478,6 +489,60 @@ TEST_F(VerifyTest, LittleIsLeftAfterTheLastChunk) {
   const auto verdict = altered.finish(bytes, kOffered);
   ASSERT_FALSE(verdict.has_value());
   EXPECT_EQ(verdict.error().message, FAILED);
+}
+
+// Hashed on its own thread, the verdict is InstallerVerification's however
+// the chunks come: one after the other in memory (the thread reads them),
+// from elsewhere midway (the caller's thread takes over), or none at all;
+// and an object dropped before finish() leaves no thread behind.
+TEST_F(VerifyTest, BackgroundVerificationAgreesHoweverTheChunksCome) {
+  std::vector<std::uint8_t> installer(8 << 20);
+  for (std::size_t i = 0; i < installer.size(); ++i) installer[i] = static_cast<std::uint8_t>(i * 131 + (i >> 13));
+  const std::string signature =
+      material->signer->sign_release(std::string(installer.begin(), installer.end()), kRelease);
+  const std::string key = material->signer->public_key();
+  const std::span<const std::uint8_t> bytes(installer);
+  const std::vector<std::uint8_t> copy = installer;
+  std::vector<std::uint8_t> altered = installer;
+  altered[installer.size() / 4] ^= 0x01;
+  const std::size_t half = bytes.size() / 2;
+
+  struct Feed {
+    const char* name;
+    std::span<const std::uint8_t> first_half, second_half;
+    std::size_t chunk;
+    const char* expected;  // "" for success
+  };
+  const Feed feeds[] = {
+      {"one buffer, libcurl's chunks", bytes.first(half), bytes.last(half), 16384, ""},
+      {"one buffer, in two chunks", bytes.first(half), bytes.last(half), half, ""},
+      {"one buffer, altered", std::span(altered).first(half), std::span(altered).last(half), 16384, FAILED.c_str()},
+      {"the first half from a copy", std::span(copy).first(half), bytes.last(half), 65536, ""},
+      {"the first half from an altered copy", std::span(altered).first(half), bytes.last(half), 65536, FAILED.c_str()},
+  };
+  for (const Feed& feed : feeds) {
+    SCOPED_TRACE(feed.name);
+    BackgroundVerification verification(signature, key);
+    for (const auto part : {feed.first_half, feed.second_half}) {
+      for (std::size_t at = 0; at < part.size(); at += feed.chunk) {
+        verification.add(part.subspan(at, std::min(feed.chunk, part.size() - at)));
+      }
+    }
+    const auto verdict = verification.finish(bytes, kOffered);
+    if (std::string(feed.expected).empty()) {
+      EXPECT_TRUE(verdict.has_value()) << verdict.error().message;
+    } else {
+      ASSERT_FALSE(verdict.has_value());
+      EXPECT_EQ(verdict.error().message, feed.expected);
+    }
+  }
+
+  BackgroundVerification unfed(signature, key);
+  EXPECT_TRUE(unfed.finish(bytes, kOffered).has_value());
+  {
+    BackgroundVerification dropped(signature, key);
+    for (std::size_t at = 0; at < bytes.size(); at += 16384) dropped.add(bytes.subspan(at, 16384));
+  }
 }
 
 // The trusted comment, signed by minisign itself, must name the release the

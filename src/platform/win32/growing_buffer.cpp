@@ -1,0 +1,30 @@
+#include "platform/growing_buffer.hpp"
+
+#include "base/win32/windows.hpp"
+#include "platform/os_error.hpp"
+
+namespace vesprin::platform {
+
+Expected<GrowingBuffer::Reservation> GrowingBuffer::reserve_address_space(std::size_t capacity) {
+  // Reserved address space is neither charged nor mapped; VirtualAlloc
+  // aligns it to 64 KiB, which a step is a multiple of.
+  const std::size_t reserved = (capacity + COMMIT_STEP - 1) / COMMIT_STEP * COMMIT_STEP;
+  void* data = VirtualAlloc(nullptr, reserved, MEM_RESERVE, PAGE_NOACCESS);
+  if (data == nullptr) return fail(os_error_text(static_cast<int>(GetLastError())));
+  return Reservation{static_cast<std::uint8_t*>(data), reserved};
+}
+
+Expected<void> GrowingBuffer::commit_memory(std::uint8_t* from, std::size_t length) {
+  // Charged against the commit limit now, or refused; the pages themselves
+  // come zeroed at the first touch.
+  if (VirtualAlloc(from, length, MEM_COMMIT, PAGE_READWRITE) == nullptr) {
+    return fail(os_error_text(static_cast<int>(GetLastError())));
+  }
+  return {};
+}
+
+void GrowingBuffer::release_address_space(const Reservation& reservation) noexcept {
+  VirtualFree(reservation.data, 0, MEM_RELEASE);
+}
+
+}  // namespace vesprin::platform
