@@ -9,6 +9,7 @@
 #include "base/fatal.hpp"
 #include "gui/png_image.hpp"
 #include "gui/shell.hpp"
+#include "platform/library_search.hpp"
 #include "platform/memory.hpp"
 #include "platform/process.hpp"
 #include "vesprin/embedded_assets.hpp"
@@ -16,6 +17,8 @@
 int main() {
   using namespace vesprin;
 
+  // Before anything loads a library: none comes from the launcher's folder.
+  platform::load_libraries_from_system_folder_only();
   // Start-up's big buffers are freed before the first frame; they should not
   // stay resident for the rest of the run.
   platform::return_large_blocks_promptly();
