@@ -118,6 +118,14 @@ TEST(PlayEndToEnd, StartRunsTheScriptAndClosesTheLauncher) {
   EXPECT_TRUE(process_alive(run->pid)) << "the started script did not outlive the launcher";
   EXPECT_EQ(standins.runs("cmd.exe").size(), 1u);
 
+  // The game, still running, holds nothing of the launcher's claim to run
+  // once: the launcher starts again.
+  auto again = display.start(launcher.options());
+  ASSERT_TRUE(again) << again.error().message;
+  const auto reopened = display.wait_for_window(TITLE);
+  ASSERT_TRUE(reopened) << reopened.error().message << "\n" << (*again)->standard_error();
+  ASSERT_TRUE(display.close_window(*reopened));
+  EXPECT_EQ((*again)->wait_for_exit().value_or(-1), 0);
 }
 
 // A "tasklist.exe" that never ends holds the window no longer than the
