@@ -3,6 +3,7 @@
 // the window closes, and then the end of the process.
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "app/launcher_app.hpp"

@@ -1,6 +1,6 @@
-// Where the system looks for the libraries that the program loads while it
-// runs (the window system's and the graphics driver's helpers, the TLS
-// provider, ...).
+// Where the system looks for the libraries that are loaded by name while the
+// program runs (the window library's helpers such as "dinput8.dll" and
+// "dwmapi.dll", and whatever system libraries load that way).
 #pragma once
 
 namespace vesprin::platform {
