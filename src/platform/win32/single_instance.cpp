@@ -116,6 +116,7 @@ Expected<SingleInstance> claim_single_instance(std::string_view window_title) {
   // Not inheritable: no program the launcher starts holds the claim after
   // the launcher has ended. A name taken by an object of another kind fails
   // here, and the launcher runs without the claim.
+  SetLastError(ERROR_SUCCESS);
   const HANDLE mutex = CreateMutexW(nullptr, FALSE, wide_name->c_str());
   if (mutex == nullptr) return fail(last_error_text());
   if (GetLastError() != ERROR_ALREADY_EXISTS) return SingleInstance(std::make_shared<SingleInstance::State>(mutex));
