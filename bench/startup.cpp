@@ -125,6 +125,12 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   Xvfb display;
   const auto work = vesprin::platform::temp_directory() / ("vesprin-bench-startup-" + std::to_string(getpid()));
+  // A copy of the launcher of this run's own: it runs once per program file,
+  // and the build's file may be running elsewhere.
+  const auto bin = vesprin::platform::temp_directory() / ("vesprin-bench-startup-bin-" + std::to_string(getpid()));
+  std::filesystem::create_directories(bin);
+  const auto launcher = bin / "vesprin-launcher";
+  std::filesystem::copy_file(VESPRIN_BENCH_LAUNCHER, launcher, std::filesystem::copy_options::overwrite_existing);
 
   struct Subject {
     const char* name;
@@ -133,14 +139,17 @@ int main(int argc, char** argv) {
     std::vector<RunResult> results;
   };
   Subject subjects[] = {{"bare window", VESPRIN_BENCH_BARE_WINDOW, "bare", {}},
-                        {"launcher", VESPRIN_BENCH_LAUNCHER, "Vesprin Accord 1815", {}}};
+                        {"launcher", launcher, "Vesprin Accord 1815", {}}};
 
   // One warm-up run each (file caches, fontconfig's cache), then the two in
   // turn so that both see the same machine load.
   for (int run = -1; run < runs; ++run) {
     for (Subject& subject : subjects) {
       auto result = run_once(display, subject.program, subject.title, work);
-      if (!result) return 1;
+      if (!result) {
+        std::filesystem::remove_all(bin);
+        return 1;
+      }
       if (run < 0) continue;
       std::printf("%-12s run %d: first frame %7.1f ms, resident %6.1f MB (idle %6.1f MB), idle frames %llu\n",
                   subject.name, run + 1, result->startup_ms, result->rss_mb, result->idle_rss_mb,
@@ -149,6 +158,7 @@ int main(int argc, char** argv) {
     }
   }
   std::filesystem::remove_all(work);
+  std::filesystem::remove_all(bin);
 
   double startup[2];
   double rss[2];

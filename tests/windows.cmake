@@ -22,8 +22,9 @@
 #     and POSIX sockets; the Windows client meets such servers in tests/wine.
 #   updater/verify_test, updater/release_tool_test: run the Linux minisign
 #     tool and the release script.
-#   platform/process_test, platform/temp_file_test: POSIX processes, modes
-#     and descriptors; their Windows counterparts are platform/win32/.
+#   platform/process_test, platform/temp_file_test,
+#     platform/single_instance_test: POSIX processes, modes, descriptors and
+#     sockets; their Windows counterparts are platform/win32/.
 include(GoogleTest)
 
 # Wine with the build tree's own prefix, quiet; see run-windows-tests.sh.

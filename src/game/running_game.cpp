@@ -29,10 +29,10 @@ bool output_names_game(std::string_view standard_output) {
 
 bool is_game_running() {
   // The exit code and standard error are not looked at; any failure of the
-  // check itself counts as no game running.
+  // check itself, running out of time included, counts as no game running.
   const auto command = running_game_check_command();
   if (!command) return false;
-  const auto result = platform::run_to_completion(*command);
+  const auto result = platform::run_to_completion(*command, RUNNING_GAME_CHECK_LIMIT);
   return result && output_names_game(result->standard_output);
 }
 

@@ -1,5 +1,6 @@
 // Whether the game is already running, asked of Windows' process list.
 #pragma once
+#include <chrono>
 #include <string_view>
 
 #include "base/error.hpp"
@@ -9,6 +10,10 @@ namespace vesprin {
 
 // The game's executable file name, as the process list shows it.
 inline constexpr std::string_view GAME_PROCESS_NAME = "vesprin-desktop.exe";
+
+// How long the check may take: it holds the window, which neither draws nor
+// reacts meanwhile, so a "tasklist.exe" that hangs is ended after this.
+inline constexpr std::chrono::seconds RUNNING_GAME_CHECK_LIMIT{10};
 
 // The system's "tasklist.exe" (by its full path on Windows, see
 // platform::system_program) asked for the processes of the game's image
@@ -23,7 +28,8 @@ inline constexpr std::string_view GAME_PROCESS_NAME = "vesprin-desktop.exe";
 
 // Runs the check and judges its output. Never fails: a check that cannot
 // be started, read or waited for answers no, as does one whose name of the
-// game appears only on standard error. Blocks until the check has ended.
+// game appears only on standard error, and one still running after
+// RUNNING_GAME_CHECK_LIMIT (then ended). Blocks until the check has ended.
 [[nodiscard]] bool is_game_running();
 
 }  // namespace vesprin

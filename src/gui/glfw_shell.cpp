@@ -62,6 +62,23 @@ class GlfwContext final : public Context {
     if (window_ != nullptr) glfwSetWindowShouldClose(window_, GLFW_TRUE);
   }
 
+  // Asks for the window to be brought to the front, which the GUI thread
+  // does when it wakes. Safe to call from any thread, also after the window
+  // has closed.
+  void request_bring_forward() {
+    std::lock_guard lock(mutex_);
+    if (window_ == nullptr) return;
+    bring_forward_requested_ = true;
+    glfwPostEmptyEvent();
+  }
+
+  // Whether the window has been asked to come to the front since the last
+  // call. GUI thread only.
+  [[nodiscard]] bool take_bring_forward_request() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(bring_forward_requested_, false);
+  }
+
   [[nodiscard]] float scale() const override { return scale_; }
   [[nodiscard]] ImFont* font(float points) const override { return fonts_.at(points); }
   void use_text(float points, std::string_view text) override { fonts_.use_text(points, text); }
@@ -93,6 +110,7 @@ class GlfwContext final : public Context {
   std::mutex mutex_;
   std::condition_variable first_frame_shown_;
   bool first_frame_done_ = false;
+  bool bring_forward_requested_ = false;
   GLFWwindow* window_;
   const float scale_;
   FontSet& fonts_;
@@ -228,6 +246,13 @@ bool draw_frame(GLFWwindow* window, App& app, Context& context, FontSet& fonts) 
   return complete;
 }
 
+// The window restored when it is minimised, raised and given the keyboard
+// focus.
+void bring_forward(GLFWwindow* window) {
+  if (glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE) glfwRestoreWindow(window);
+  glfwFocusWindow(window);
+}
+
 // Everything of one run that needs taking down in reverse order.
 struct Session {
   GLFWwindow* window = nullptr;
@@ -236,8 +261,10 @@ struct Session {
   bool platform_backend = false;
   bool renderer_backend = false;
   std::shared_ptr<GlfwContext> context;
+  platform::SingleInstance* single_instance = nullptr;  // asks for the window while set
 
   ~Session() {
+    if (single_instance != nullptr) single_instance->on_bring_forward({});
     if (context) context->detach();
     if (renderer_backend) ImGui_ImplOpenGL3_Shutdown();
     if (platform_backend) ImGui_ImplGlfw_Shutdown();
@@ -366,6 +393,14 @@ Expected<void> start_backends(Session& session) {
   return {};
 }
 
+// Later starts of the program that ask for the window bring it forward,
+// through the context, from the claim's thread.
+void connect_single_instance(Session& session, platform::SingleInstance* single_instance) {
+  if (single_instance == nullptr) return;
+  session.single_instance = single_instance;
+  single_instance->on_bring_forward([context = session.context] { context->request_bring_forward(); });
+}
+
 // The application, made by its creator with the window's context.
 Expected<std::unique_ptr<App>> create_app(Session& session, Creator create) {
   GlfwCreation creation(session.context);
@@ -389,6 +424,7 @@ void frame_loop(Session& session, App& app, FontSet& fonts) {
       loop.frames_due = std::max(loop.frames_due, 1);
     }
     if (glfwWindowShouldClose(window) == GLFW_TRUE) break;
+    if (session.context->take_bring_forward_request()) bring_forward(window);
 
     const std::vector<int> release_after = hold_pressed_keys(loop);
     const bool complete = draw_frame(window, app, *session.context, fonts);
@@ -420,6 +456,7 @@ Expected<void> run(std::string_view app_name, const WindowOptions& options, cons
   if (auto started = start_backends(session); !started) return started;
 
   session.context = std::make_shared<GlfwContext>(session.window, scale, *fonts);
+  connect_single_instance(session, options.single_instance);
   auto app = create_app(session, create);
   if (!app) return std::unexpected(std::move(app.error()));
   frame_loop(session, **app, *fonts);

@@ -13,6 +13,7 @@
 #include "base/error.hpp"
 #include "gui/gui.hpp"
 #include "gui/png_image.hpp"
+#include "platform/single_instance.hpp"
 
 namespace vesprin::gui {
 
@@ -34,6 +35,10 @@ struct WindowOptions {
   // no thread can be started), and finished before the application's
   // creator is called, which sees everything it did.
   void (*prepare)(float scale) = nullptr;
+  // The program's claim to run once (platform/single_instance.hpp): while
+  // the window is open, each later start of the program that asks for it
+  // brings it to the front. None: nothing asks.
+  platform::SingleInstance* single_instance = nullptr;
 };
 
 // The OpenGL surface. Window geometry and application state are never saved

@@ -1,5 +1,6 @@
 #include "platform/process.hpp"
 
+#include <string>
 #include <string_view>
 
 namespace vesprin::platform {
@@ -22,6 +23,10 @@ bool holds_nul(const ProcessCommand& command) {
     if (holds_nul(name) || (value && holds_nul(*value))) return true;
   }
   return false;
+}
+
+Error time_limit_passed(std::chrono::milliseconds limit) {
+  return Error{"the process did not end within " + std::to_string(limit.count()) + " ms"};
 }
 
 bool has_pipe(const ProcessCommand& command) {

@@ -3,6 +3,7 @@
 // and forgotten; it outlives the launcher) and to completion (its output
 // captured, its exit code collected).
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -67,6 +68,9 @@ struct ProcessOutput {
 // Whether any of the child's standard streams is a pipe.
 [[nodiscard]] bool has_pipe(const ProcessCommand& command);
 
+// The error of a run to completion that outlived its time limit.
+[[nodiscard]] Error time_limit_passed(std::chrono::milliseconds limit);
+
 // Starts the program and lets it go: every handle is released at once, the
 // child is never waited for and goes on after the launcher has ended. Fails
 // only when the program could not be started (not found, not executable,
@@ -78,8 +82,15 @@ struct ProcessOutput {
 // Starts the program, feeds its input pipe and reads its output pipes, all
 // at the same time until each has reached its end (a child filling one pipe
 // while the launcher waits on another can never stall), then waits for the
-// child without a time limit and collects its exit code.
-[[nodiscard]] Expected<ProcessOutput> run_to_completion(const ProcessCommand& command);
+// child and collects its exit code.
+//
+// Without a time limit it waits as long as that takes. With one, counted
+// from the start, a child that has not ended by then is ended (SIGKILL;
+// TerminateProcess) and collected, the launcher's ends of the pipes are
+// closed, even while a program the child started still holds the other
+// ends, and the run fails with "the process did not end within {limit} ms".
+[[nodiscard]] Expected<ProcessOutput> run_to_completion(
+    const ProcessCommand& command, std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
 
 // The program of the operating system at `path_in_system_folder` (a file
 // name, or a path such as "WindowsPowerShell\\v1.0\\powershell.exe"), as

@@ -44,10 +44,15 @@ Expected<std::string> windows_program(std::string_view in_system32) {
 }
 
 platform::ProcessCommand detached_command(std::string program, std::vector<std::string> arguments,
-                                          bool no_console_window) {
+                                          const std::string& installer_path, bool no_console_window) {
   platform::ProcessCommand command;
   command.program = std::move(program);
   command.arguments = std::move(arguments);
+  // Started in the installer's folder, not the launcher's current one: an
+  // installer has no use for whatever folder the launcher was started from,
+  // and Windows PowerShell 5.1's Start-Process reads its current folder as a
+  // wildcard pattern, so that a "[" in its name would fail the start.
+  command.working_directory = platform::path_from_utf8(installer_path).parent_path();
   // The launcher ends right away; the started program has nothing to read
   // from it or to tell it.
   command.standard_input = platform::Stdio::null;
@@ -137,7 +142,7 @@ platform::ProcessCommand nsis_command(const std::string& powershell, const std::
     powershell_arguments.push_back("-ArgumentList");
     powershell_arguments.push_back(join(arguments, ", "));
   }
-  return detached_command(powershell, std::move(powershell_arguments), /*no_console_window=*/true);
+  return detached_command(powershell, std::move(powershell_arguments), installer_path, /*no_console_window=*/true);
 }
 
 // PowerShell runs the Windows Installer, waits for it and then starts the
@@ -149,7 +154,7 @@ platform::ProcessCommand wix_command(const std::string& powershell, const std::s
       {"-NoProfile", "-WindowStyle", "Hidden", "Start-Process", "-Wait", "-FilePath",
        "$env:SYSTEMROOT\\System32\\msiexec.exe", "-ArgumentList", "/i,", powershell_quoted(installer_path, "\"\"\""),
        ", " + join(arguments, ", ") + ", /promptrestart;", "Start-Process", powershell_quoted(launcher_path, "\"")},
-      /*no_console_window=*/true);
+      installer_path, /*no_console_window=*/true);
 }
 
 // Without PowerShell the package still gets installed by the Windows
@@ -161,8 +166,8 @@ Expected<void> start_windows_installer(const std::string& installer_path, const 
   std::vector<std::string> msiexec_arguments{"/i", quoted(installer_path, "\"\"\"")};
   msiexec_arguments.insert(msiexec_arguments.end(), arguments.begin(), arguments.end());
   msiexec_arguments.push_back("/promptrestart");
-  return platform::start_detached(
-      detached_command(std::move(*msiexec), std::move(msiexec_arguments), /*no_console_window=*/false));
+  return platform::start_detached(detached_command(std::move(*msiexec), std::move(msiexec_arguments), installer_path,
+                                                   /*no_console_window=*/false));
 }
 
 }  // namespace

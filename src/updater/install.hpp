@@ -19,9 +19,9 @@ namespace vesprin {
 // 0-9) + ".exe" and started through PowerShell's Start-Process; "wix"
 // packages as ".msi" and run by the Windows Installer through PowerShell,
 // which waits for it and then starts the launcher again (if PowerShell
-// cannot be started, the Windows Installer is started directly). The file
-// is kept. Then the process ends at once with exit code 0 and this function
-// does not return.
+// cannot be started, the Windows Installer is started directly), in the
+// temporary folder as their current folder. The file is kept. Then the
+// process ends at once with exit code 0 and this function does not return.
 //
 // It returns only on failure:
 //  - "Unsupported update format for the current target" for any other

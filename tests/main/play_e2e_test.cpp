@@ -1,10 +1,12 @@
 // The play button of the real launcher in a real X window, with stand-ins
 // for "tasklist.exe" and "cmd.exe" first on its PATH: a start closes the
 // launcher and leaves the game's script running; a running game keeps the
-// launcher open and starts nothing; the keyboard activates it as a click does.
+// launcher open and starts nothing; a check that hangs is ended at its time
+// limit; the keyboard activates it as a click does.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -115,6 +117,52 @@ TEST(PlayEndToEnd, StartRunsTheScriptAndClosesTheLauncher) {
   EXPECT_FALSE(standins.finished("cmd.exe"));
   EXPECT_TRUE(process_alive(run->pid)) << "the started script did not outlive the launcher";
   EXPECT_EQ(standins.runs("cmd.exe").size(), 1u);
+
+  // The game, still running, holds nothing of the launcher's claim to run
+  // once: the launcher starts again.
+  auto again = display.start(launcher.options());
+  ASSERT_TRUE(again) << again.error().message;
+  const auto reopened = display.wait_for_window(TITLE);
+  ASSERT_TRUE(reopened) << reopened.error().message << "\n" << (*again)->standard_error();
+  ASSERT_TRUE(display.close_window(*reopened));
+  EXPECT_EQ((*again)->wait_for_exit().value_or(-1), 0);
+}
+
+// A "tasklist.exe" that never ends holds the window no longer than the
+// check's time limit: it is then ended, the check counts as no game
+// running, and the game starts.
+TEST(PlayEndToEnd, HungCheckIsEndedAndTheGameStarts) {
+  StandinDir standins;
+  standins.install("tasklist.exe", {.stay_alive = std::chrono::minutes(10)});
+  standins.install("cmd.exe", {.stay_alive = std::chrono::minutes(10)});
+  LauncherWithGame launcher(standins);
+
+  Xvfb display;
+  auto program = display.start(launcher.options());
+  ASSERT_TRUE(program) << program.error().message;
+  const auto window = display.wait_for_window(TITLE);
+  ASSERT_TRUE(window) << window.error().message << "\n" << (*program)->standard_error();
+  const auto button = find_play_button(display, *window);
+  ASSERT_TRUE(button) << button.error().message;
+  const auto clicked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(display.click(button->first, button->second));
+
+  const auto started = standins.wait_for_run("cmd.exe", 0, std::chrono::seconds(15));
+  const auto took = std::chrono::steady_clock::now() - clicked;
+  ASSERT_TRUE(started) << "the game was not started within 15 s";
+  std::printf("[ timing   ] %lld ms from the click to the game's start\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  EXPECT_EQ(started->arguments, (std::vector<std::string>{"/D", "/C", launcher.script().string()}));
+  const auto code = (*program)->wait_for_exit();
+  ASSERT_TRUE(code) << code.error().message;
+  EXPECT_EQ(*code, 0) << (*program)->standard_error();
+
+  // The check waited its limit for the tasklist, then ended it.
+  EXPECT_GE(took, std::chrono::milliseconds(9500));
+  const auto runs = standins.runs("tasklist.exe");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_FALSE(standins.finished("tasklist.exe"));
+  EXPECT_FALSE(process_alive(runs[0].pid)) << "the hung tasklist.exe was left running";
 }
 
 // A launcher in its window whose "tasklist.exe" always finds the game

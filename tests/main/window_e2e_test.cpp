@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gui/png_image.hpp"
 #include "support/area_average.hpp"
@@ -164,6 +165,67 @@ TEST(WindowEndToEnd, FixedWindowScreenInputIdleAndClose) {
   const auto work = launcher.options().working_directory;
   EXPECT_FALSE(std::filesystem::exists(work / "imgui.ini"));
   EXPECT_FALSE(std::filesystem::exists(work / "imgui_log.txt"));
+}
+
+// One launcher per program file: a second start of the same copy ends at
+// once with exit code 0 and opens no window; the first one's window, which
+// another program's window had covered and taken the keyboard focus from,
+// comes to the front with the focus.
+TEST(WindowEndToEnd, SecondStartOfTheSameProgramBringsTheFirstForward) {
+  Xvfb display;
+  LauncherCopy launcher;
+  auto first = display.start(launcher.options());
+  ASSERT_TRUE(first) << first.error().message;
+  const auto window = display.wait_for_window("Vesprin Accord 1815");
+  ASSERT_TRUE(window) << window.error().message << "\n" << (*first)->standard_error();
+  const auto geometry = display.geometry(*window);
+  ASSERT_TRUE(geometry) << geometry.error().message;
+  const int corner[2] = {geometry->x + 5, geometry->y + 5};
+  ASSERT_TRUE(display.wait_for_pixel(corner[0], corner[1], WINDOW_BACKGROUND));
+
+  // Another program's window opens over it, with the focus.
+  TempDir probe_work("vesprin-shell-probe-");
+  ProgramOptions probe_options;
+  probe_options.program = VESPRIN_SHELL_PROBE_BINARY;
+  probe_options.working_directory = probe_work.path();
+  probe_options.environment = {{"HOME", probe_work.path().string()}};
+  auto probe = display.start(probe_options);
+  ASSERT_TRUE(probe) << probe.error().message;
+  const auto probe_window = display.wait_for_window("shell probe");
+  ASSERT_TRUE(probe_window) << probe_window.error().message;
+  ASSERT_TRUE(display.run_tool({"xdotool", "windowraise", std::to_string(*probe_window), "windowfocus", "--sync",
+                                std::to_string(*probe_window)}));
+  ASSERT_EQ(display.focused_window().value_or(0), *probe_window);
+  const auto covered = [&] {
+    const auto shot = display.screenshot();
+    return shot && shot->pixel(corner[0], corner[1]) != WINDOW_BACKGROUND;
+  };
+  for (int i = 0; i < 100 && !covered(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(covered()) << "the other window does not cover the launcher's corner";
+
+  const auto started = std::chrono::steady_clock::now();
+  auto second = display.start(launcher.options());
+  ASSERT_TRUE(second) << second.error().message;
+  const auto code = (*second)->wait_for_exit(std::chrono::seconds(30));
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(code) << code.error().message;
+  EXPECT_EQ(*code, 0) << (*second)->standard_error();
+  std::printf("[ timing   ] the second start ended after %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_EQ((*second)->standard_error(), "");
+  EXPECT_EQ(display.windows_titled("Vesprin Accord 1815"), std::vector<WindowId>{*window});
+
+  // The first comes to the front with the focus, and is drawn there.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (display.focused_window().value_or(0) != *window && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(display.focused_window().value_or(0), *window);
+  EXPECT_TRUE(display.wait_for_pixel(corner[0], corner[1], WINDOW_BACKGROUND, std::chrono::seconds(20)));
+
+  EXPECT_TRUE((*first)->running());
+  ASSERT_TRUE(display.close_window(*window));
+  EXPECT_EQ((*first)->wait_for_exit().value_or(-1), 0) << (*first)->standard_error();
 }
 
 // The frame loop on its own: at rest it draws nothing, and a redraw request

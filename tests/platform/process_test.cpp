@@ -2,6 +2,7 @@
 #include "platform/os_error.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.hpp"
 #include "support/standin.hpp"
 
 namespace vesprin::platform {
@@ -263,6 +265,89 @@ TEST_F(ProcessTest, TextsWithANulAreRefused) {
     EXPECT_EQ(detached.error().message, platform::os_error_text(EINVAL));
   }
   EXPECT_TRUE(standins_.runs("tool").empty());
+}
+
+// The descriptors this process holds open.
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// A child still running at its time limit, whether the run waits on its
+// pipes (output to read, input it never reads) or only for its end, is
+// ended and collected at the limit, and our ends of its pipes are closed.
+TEST_F(ProcessTest, ChildStillRunningAtTheTimeLimitIsEndedAndCollected) {
+  struct Case {
+    const char* name;
+    Stdio output;
+    bool input;
+  };
+  const Case cases[] = {
+      {"no pipes", Stdio::null, false},
+      {"output pipes", Stdio::pipe, false},
+      {"input it never reads", Stdio::null, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto command = standin_command({.standard_output = "some output", .stay_alive = 10min});
+    command.standard_output = c.output;
+    command.standard_error = c.output;
+    if (c.input) {
+      command.standard_input = Stdio::pipe;
+      command.input = pattern(8 * 1024 * 1024, 'i');
+    }
+    const std::size_t descriptors = open_descriptors();
+    const auto start = std::chrono::steady_clock::now();
+    auto result = with_deadline([&] { return run_to_completion(command, 700ms); });
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "the process did not end within 700 ms");
+    EXPECT_GE(took, 700ms);
+    EXPECT_LT(took, 10s);
+    EXPECT_EQ(open_descriptors(), descriptors) << "pipes left open";
+
+    const auto runs = standins_.runs("tool");
+    ASSERT_FALSE(runs.empty());
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(runs.back().pid)))
+        << "process " << runs.back().pid << " was not ended and collected";
+    EXPECT_FALSE(standins_.finished("tool", runs.size() - 1));
+  }
+}
+
+// A program the child started keeps the pipes open after the child has
+// been ended: the run still ends at its limit.
+TEST_F(ProcessTest, TimeLimitHoldsWhileAGrandchildKeepsThePipes) {
+  const auto pid_file = standins_.path() / "grandchild.pid";
+  ProcessCommand command;
+  command.program = "/bin/sh";
+  command.arguments = {"-c", "sleep 600 & echo $! > \"$0\"; exec sleep 600", pid_file.string()};
+  command.standard_output = Stdio::pipe;
+  command.standard_error = Stdio::pipe;
+  const auto start = std::chrono::steady_clock::now();
+  auto result = with_deadline([&] { return run_to_completion(command, 1s); });
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "the process did not end within 1000 ms");
+  EXPECT_LT(took, 10s);
+  const std::string grandchild = test::read_file(pid_file);
+  ASSERT_FALSE(grandchild.empty());
+  EXPECT_TRUE(test::process_alive(std::stol(grandchild))) << "the grandchild should have held the pipes";
+  ::kill(static_cast<pid_t>(std::stol(grandchild)), SIGKILL);
+}
+
+// Within its limit a run is what it is without one.
+TEST_F(ProcessTest, ChildThatEndsWithinItsTimeLimitIsUntouched) {
+  auto command =
+      standin_command({.standard_output = "out", .standard_error = "err", .exit_code = 7, .stay_alive = 200ms});
+  command.standard_output = Stdio::pipe;
+  command.standard_error = Stdio::pipe;
+  auto result = with_deadline([&] { return run_to_completion(command, 60s); });
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->exit_code, 7);
+  EXPECT_EQ(result->standard_output, "out");
+  EXPECT_EQ(result->standard_error, "err");
+  EXPECT_TRUE(standins_.finished("tool"));
 }
 
 TEST_F(ProcessTest, DetachedStartRefusesPipes) {

@@ -353,9 +353,25 @@ Expected<std::string> Xvfb::run_tool(const std::vector<std::string>& command, st
   return output;
 }
 
-bool Xvfb::has_window(const std::string& title) const {
+bool Xvfb::has_window(const std::string& title) const { return !windows_titled(title).empty(); }
+
+std::vector<WindowId> Xvfb::windows_titled(const std::string& title) const {
+  // xdotool exits with 1 while nothing matches.
   auto found = run_tool({"xdotool", "search", "--onlyvisible", "--name", "^" + regex_escape(title) + "$"});
-  return found && found->find_first_of("0123456789") != std::string::npos;
+  std::vector<WindowId> windows;
+  if (!found) return windows;
+  std::istringstream lines(*found);
+  for (WindowId id = 0; lines >> id;) windows.push_back(id);
+  return windows;
+}
+
+Expected<WindowId> Xvfb::focused_window() const {
+  auto focus = run_tool({"xdotool", "getwindowfocus"});
+  if (!focus) return std::unexpected(focus.error());
+  std::istringstream text(*focus);
+  WindowId id = 0;
+  if (!(text >> id)) return fail("xdotool getwindowfocus answered: " + *focus);
+  return id;
 }
 
 Expected<WindowId> Xvfb::wait_for_window(const std::string& title, std::chrono::milliseconds timeout) const {

@@ -16,6 +16,7 @@
 //   ASSERT_TRUE(window) << window.error().message;
 //   auto geometry = display.geometry(*window);         // x, y, width, height
 //   auto hints = display.size_hints(*window);          // WM_NORMAL_HINTS
+//   auto focus = display.focused_window();             // keyboard focus
 //   auto shot = display.wait_for_pixel(10, 10, {12, 10, 8});  // first frame
 //   auto click = display.click(100, 200);              // screen coordinates
 //   display.set_resources("Xft.dpi: 192\n");          // scale 2 for later programs
@@ -141,6 +142,11 @@ class Xvfb {
                                                    std::chrono::milliseconds timeout = 60s) const;
   // Whether any window with exactly this title is mapped now.
   [[nodiscard]] bool has_window(const std::string& title) const;
+  // Every window with exactly this title that is mapped now.
+  [[nodiscard]] std::vector<WindowId> windows_titled(const std::string& title) const;
+  // The window that has the keyboard focus (without a window manager, the
+  // one a program last gave it to).
+  [[nodiscard]] Expected<WindowId> focused_window() const;
 
   [[nodiscard]] Expected<std::string> window_title(WindowId window) const;
   [[nodiscard]] Expected<WindowGeometry> geometry(WindowId window) const;

@@ -57,7 +57,10 @@ std::vector<fs::path> files_in(const fs::path& dir) {
 class E2eInstall : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* dir : {"home", "tmp", "release"}) fs::create_directory(root_ / dir);
+    for (const char* dir : {"bin", "home", "tmp", "release"}) fs::create_directory(root_ / dir);
+    // A copy of its own: a launcher runs once per program file, and the
+    // variant's own file may be running for another test.
+    fs::copy_file(VESPRIN_E2E_LAUNCHER, launcher_);
     installer_.resize(300'000);
     for (std::size_t i = 0; i < installer_.size(); ++i) {
       installer_[i] = static_cast<char>((i * 31) ^ (i >> 9));
@@ -86,7 +89,7 @@ class E2eInstall : public testing::Test {
 
   Expected<std::unique_ptr<test::Program>> start_launcher() {
     test::ProgramOptions options;
-    options.program = VESPRIN_E2E_LAUNCHER;
+    options.program = launcher_;
     options.working_directory = root_ / "home";
     options.environment = {{"HOME", (root_ / "home").string()},
                            {"TMPDIR", (root_ / "tmp").string()},
@@ -163,6 +166,7 @@ class E2eInstall : public testing::Test {
   test::Xvfb display_;
   const test::TempDir root_dir_{"vesprin-e2e-install-"};
   const fs::path root_ = root_dir_.path();
+  const fs::path launcher_ = root_ / "bin" / "vesprin-launcher";
   std::string installer_;
 };
 

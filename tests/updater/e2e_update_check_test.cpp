@@ -30,10 +30,14 @@ TEST(E2eUpdateCheck, UpToDateLauncherAsksOnceAndStaysOpen) {
   test::TestServer server(test::TestServer::Scheme::Https, VESPRIN_E2E_PORT, e2e_certificates());
   server.serve(kManifestPath, 200, R"({"version": "0.1.3"})");
   TempDir home;
+  // A copy of its own: a launcher runs once per program file, and the
+  // variant's own file may be running for another test.
+  const fs::path copy = home.path() / "vesprin-launcher";
+  fs::copy_file(VESPRIN_E2E_LAUNCHER, copy);
 
   test::Xvfb display;
   test::ProgramOptions options;
-  options.program = VESPRIN_E2E_LAUNCHER;
+  options.program = copy;
   options.working_directory = home.path();
   options.environment = {{"HOME", home.path().string()},
                          {"https_proxy", std::nullopt},

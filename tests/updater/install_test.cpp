@@ -313,6 +313,43 @@ TEST_F(InstallTest, PathsReachPowerShellAsWritten) {
   EXPECT_EQ(run->arguments, msiexec_arguments(file));
 }
 
+// Whatever folder the launcher runs in, here one whose name holds "[",
+// which Windows PowerShell 5.1's Start-Process reads as a wildcard in its
+// current folder, the program that starts the installer runs in the
+// temporary folder that holds it.
+TEST_F(InstallTest, InstallerIsStartedInTheTemporaryFolder) {
+  const fs::path launcher_folder = root_ / "Juegos [beta] (x86)";
+  fs::create_directory(launcher_folder);
+  struct Case {
+    const char* kind;
+    const char* starter;
+    const char* extension;
+  };
+  const Case cases[] = {
+      {"nsis", "powershell.exe", ".exe"},
+      {"wix", "powershell.exe", ".msi"},
+      {"wix", "msiexec.exe", ".msi"},  // without PowerShell
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " through " + c.starter);
+    for (const auto& entry : fs::directory_iterator(tmpdir_)) fs::remove(entry.path());
+    for (const char* program : {"powershell.exe", "msiexec.exe"}) fs::remove(standins_.path(program));
+    standins_.install(c.starter);
+    const std::size_t earlier_runs = standins_.runs(c.starter).size();
+
+    const ChildOutcome outcome = install(c.kind, false, [&] {
+      if (::chdir(launcher_folder.c_str()) != 0) ::_exit(4);
+    });
+    EXPECT_FALSE(outcome.error) << *outcome.error;
+    EXPECT_EQ(outcome.exit_code, 0);
+    const fs::path file = written_installer(c.extension);
+    const auto run = standins_.wait_for_run(c.starter, earlier_runs);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->working_directory, tmpdir_.string());
+    EXPECT_EQ(file.parent_path(), tmpdir_);
+  }
+}
+
 TEST_F(InstallTest, NsisWithoutInstallerArgumentsLeavesOutTheList) {
   standins_.install("powershell.exe");
   update_.config.install_style = InstallStyle::BasicUi;

@@ -102,7 +102,7 @@ class WineLauncherUpdate : public testing::Test {
   void SetUp() override {
     clear_user_proxy();
     fs::create_directories(root_ / "bin");
-    fs::create_directories(root_ / "work");
+    fs::create_directories(work_);
     fs::create_directories(root_ / "release");
     fs::copy_file(EndToEnd::get().launcher(), root_ / "bin" / "vesprin-launcher.exe");
   }
@@ -117,7 +117,7 @@ class WineLauncherUpdate : public testing::Test {
     ProgramOptions options;
     options.program = wine_run();
     options.arguments = {(root_ / "bin" / "vesprin-launcher.exe").string()};
-    options.working_directory = root_ / "work";
+    options.working_directory = work_;
     options.environment = {{"VESPRIN_WINE_RECORD", windows_path(record_)}};
     return display_.start(options);
   }
@@ -136,6 +136,9 @@ class WineLauncherUpdate : public testing::Test {
   const TempDir root_dir_{"vesprin-wine-update-"};
   const fs::path root_ = root_dir_.path();
   const fs::path record_ = root_ / "powershell-record.txt";
+  // The launcher's current folder, with a "[" that Windows PowerShell 5.1's
+  // Start-Process would read as a wildcard.
+  const fs::path work_ = root_ / "carpeta [actual]";
   const std::vector<fs::path> before_ = saved_installers();
   TestServer server_{TestServer::Scheme::Https, EndToEnd::get().port(), EndToEnd::get().certificates("server")};
   Xvfb display_;
@@ -184,18 +187,20 @@ TEST_F(WineLauncherUpdate, VerifiedInstallerRunsAndTheLauncherEnds) {
   EXPECT_TRUE(read_file(marker).ends_with(" /P /R")) << read_file(marker);
 
   // PowerShell was the system's (SYSTEMROOT\System32\WindowsPowerShell\...),
-  // asked exactly as the launcher asks it.
+  // asked exactly as the launcher asks it, in the temporary folder that
+  // holds the installer (not the launcher's current folder).
   const auto lines = recorded();
-  ASSERT_EQ(lines.size(), 8u) << testing::PrintToString(lines);
+  ASSERT_EQ(lines.size(), 9u) << testing::PrintToString(lines);
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
             (std::vector<std::string>{"-NoProfile", "-WindowStyle", "Hidden", "Start-Process"}));
   EXPECT_EQ(lines[5], "-ArgumentList");
   EXPECT_EQ(lines[6], "/P, /R");
-  EXPECT_EQ(lines[7], "started");
+  EXPECT_EQ(lines[8], "started");
   std::smatch quoted;
-  ASSERT_TRUE(std::regex_match(lines[4], quoted, std::regex(R"re("(C:\\.*\\\.tmp[A-Za-z0-9]{6}\.exe)")re")))
+  ASSERT_TRUE(std::regex_match(lines[4], quoted, std::regex(R"re("((C:\\.*)\\\.tmp[A-Za-z0-9]{6}\.exe)")re")))
       << lines[4];
   EXPECT_TRUE(read_file(linux_path(quoted[1].str())) == release.installer) << "the saved installer differs";
+  EXPECT_EQ(lines[7], "cwd: " + quoted[2].str());
 }
 
 TEST_F(WineLauncherUpdate, InstallerThatDoesNotVerifyIsNeitherWrittenNorStarted) {

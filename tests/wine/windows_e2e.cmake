@@ -10,6 +10,7 @@
 #       127.0.0.1, because that check matches host names only.
 #   vesprin_wine_helper.exe  tests/wine/helper/main.cpp, with the same
 #       build-time settings as that launcher.
+#   planted.dll              tests/wine/planted_dll/planted.c
 #   ca.pem, ca.key           the test CA; ca.crl its revocation list (DER)
 #   server.pem/.key          for localhost
 #   other-host.pem/.key      for other-host.invalid only
@@ -73,10 +74,18 @@ add_executable(vesprin_wine_helper "${CMAKE_CURRENT_LIST_DIR}/helper/main.cpp")
 target_link_libraries(vesprin_wine_helper PRIVATE vesprin_test_support vesprin-launcher-wine-e2e_build_config shell32)
 set_target_properties(vesprin_wine_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VESPRIN_WINE_E2E_DIR}")
 
+# tests/wine/planted_dll/planted.c: a DLL that notes its own loading.
+add_library(vesprin_wine_planted_dll SHARED "${CMAKE_CURRENT_LIST_DIR}/planted_dll/planted.c")
+set_target_properties(vesprin_wine_planted_dll PROPERTIES
+  PREFIX "" OUTPUT_NAME planted RUNTIME_OUTPUT_DIRECTORY "${VESPRIN_WINE_E2E_DIR}")
+target_link_options(vesprin_wine_planted_dll PRIVATE -static-libgcc)
+add_dependencies(vesprin_wine_helper vesprin_wine_planted_dll)
+
 file(GENERATE OUTPUT "${VESPRIN_WINE_E2E_DIR}/e2e.txt" CONTENT
 "launcher=$<TARGET_FILE:vesprin-launcher-wine-e2e>
 offline_launcher=$<TARGET_FILE:vesprin-launcher-offline>
 helper=$<TARGET_FILE:vesprin_wine_helper>
+planted_dll=$<TARGET_FILE:vesprin_wine_planted_dll>
 port=${VESPRIN_WINE_E2E_PORT}
 crl_port=${VESPRIN_WINE_E2E_CRL_PORT}
 offline_port=${VESPRIN_WINE_E2E_OFFLINE_PORT}

@@ -5,6 +5,7 @@
 # builds and runs it against the cross build, one test at a time (they
 # share the Wine prefix and the update server's port).
 add_executable(vesprin_wine_tests EXCLUDE_FROM_ALL
+  "${CMAKE_CURRENT_LIST_DIR}/launcher_start_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/launcher_window_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/play_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/update_test.cpp"

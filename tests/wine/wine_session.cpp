@@ -116,6 +116,18 @@ std::vector<std::string> update_flow_events(
   return events;
 }
 
+std::string foreground_program() {
+  const auto result = run_windows(EndToEnd::get().helper(), {"foreground-window"});
+  if (!result || result->exit_code != 0) {
+    throw std::runtime_error("the Wine helper failed: " + (result ? result->standard_error : result.error().message));
+  }
+  std::string line = result->standard_output;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line == "none" ? std::string() : line;
+}
+
+void minimize_windows_of(const fs::path& program) { run_helper({"minimize-windows", windows_path(program)}); }
+
 void forget_revocation_answers() {
   const fs::path users = prefix() / "drive_c" / "users";
   std::error_code ignored;

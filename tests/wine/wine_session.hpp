@@ -39,6 +39,7 @@ class EndToEnd {
   [[nodiscard]] std::filesystem::path launcher() const { return entry("launcher"); }
   [[nodiscard]] std::filesystem::path offline_launcher() const { return entry("offline_launcher"); }
   [[nodiscard]] std::filesystem::path helper() const { return entry("helper"); }
+  [[nodiscard]] std::filesystem::path planted_dll() const { return entry("planted_dll"); }
   [[nodiscard]] int port() const { return std::stoi(entry("port")); }
   [[nodiscard]] int crl_port() const { return std::stoi(entry("crl_port")); }
   // The update endpoint the end-to-end launcher asks.
@@ -79,6 +80,14 @@ void clear_user_proxy();
 // one line per event.
 [[nodiscard]] std::vector<std::string> update_flow_events(
     std::vector<std::pair<std::string, std::optional<std::string>>> environment = {});
+
+// The program file, as Windows names it, of the process whose window is in
+// the foreground, followed by " (minimized)" when that window is; empty
+// when none is.
+[[nodiscard]] std::string foreground_program();
+
+// Minimizes the windows of the processes that run `program` (a Linux path).
+void minimize_windows_of(const std::filesystem::path& program);
 
 // The prefix's cached revocation lists and answers, removed so that the
 // next check asks the list's server again.

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -239,14 +241,41 @@ Expected<Started> spawn(const ProcessCommand& command, bool detached) {
   return started;
 }
 
+using Clock = std::chrono::steady_clock;
+// When a run to completion must have ended; none: no limit.
+using Deadline = std::optional<Clock::time_point>;
+
+Expected<int> exit_code_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return fail("the process ended in an unknown way");
+}
+
 Expected<int> wait_for(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return fail(os_error_text(errno));
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return fail("the process ended in an unknown way");
+  return exit_code_of(status);
+}
+
+// The exit code, or nothing when the child still runs at the deadline. With
+// one, the child is looked at in short steps: no signal handler or
+// descriptor tells this thread of its end without taking it from other
+// waits.
+Expected<std::optional<int>> wait_for(pid_t pid, const Deadline& deadline) {
+  if (!deadline) return wait_for(pid);
+  auto step = std::chrono::milliseconds(1);
+  for (;;) {
+    int status = 0;
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended < 0 && errno != EINTR) return fail(os_error_text(errno));
+    if (ended == pid) return exit_code_of(status);
+    const auto now = Clock::now();
+    if (now >= *deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::min<Clock::duration>(step, *deadline - now));
+    step = std::min(step * 2, std::chrono::milliseconds(20));
+  }
 }
 
 // A child that nobody waits for stays a zombie while the launcher lives. A
@@ -298,8 +327,20 @@ class SigpipeGuard {
   bool raised_ = false;
 };
 
-// Feeds the input and drains both outputs until every pipe is done.
-Expected<void> exchange(Started& child, std::string_view input, ProcessOutput& output) {
+// How far exchange() got.
+enum class Exchange { done, out_of_time };
+
+// What poll() waits for the deadline: -1 (no limit), else the milliseconds
+// left, rounded up so that the wait does not end just short of it.
+int poll_timeout(const Deadline& deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+// Feeds the input and drains both outputs until every pipe is done, or
+// until the deadline has passed.
+Expected<Exchange> exchange(Started& child, std::string_view input, ProcessOutput& output, const Deadline& deadline) {
   std::optional<SigpipeGuard> sigpipe;
   if (child.input.valid()) {
     sigpipe.emplace();
@@ -330,10 +371,12 @@ Expected<void> exchange(Started& child, std::string_view input, ProcessOutput& o
       owners[count++] = &child.error;
     }
 
-    if (::poll(fds.data(), count, -1) < 0) {
+    const int ready = ::poll(fds.data(), count, poll_timeout(deadline));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return fail(os_error_text(errno));
     }
+    if (ready == 0 && Clock::now() >= *deadline) return Exchange::out_of_time;
 
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
@@ -362,7 +405,23 @@ Expected<void> exchange(Started& child, std::string_view input, ProcessOutput& o
       }
     }
   }
-  return {};
+  return Exchange::done;
+}
+
+// Our ends of the pipes closed: the child sees the end of its input or a
+// broken pipe.
+void close_pipes(Started& child) {
+  child.input.reset();
+  child.output.reset();
+  child.error.reset();
+}
+
+// A child that outlived its time: ended and collected at once, its pipes
+// closed on our side even where a program it started still holds them.
+void end_child(Started& child) {
+  close_pipes(child);
+  ::kill(child.pid, SIGKILL);
+  (void)wait_for(child.pid);
 }
 
 }  // namespace
@@ -375,23 +434,31 @@ Expected<void> start_detached(const ProcessCommand& command) {
   return {};
 }
 
-Expected<ProcessOutput> run_to_completion(const ProcessCommand& command) {
+Expected<ProcessOutput> run_to_completion(const ProcessCommand& command,
+                                          std::optional<std::chrono::milliseconds> time_limit) {
+  Deadline deadline;
+  if (time_limit) deadline = Clock::now() + *time_limit;
   auto started = spawn(command, /*detached=*/false);
   if (!started) return std::unexpected(started.error());
 
   ProcessOutput output;
-  auto exchanged = exchange(*started, command.input, output);
+  auto exchanged = exchange(*started, command.input, output, deadline);
   if (!exchanged) {
-    // Our ends close on return; the child then sees the end of its input or
-    // a broken pipe, and is reaped whenever it ends.
-    started->input.reset();
-    started->output.reset();
-    started->error.reset();
+    // The child is reaped whenever it ends.
+    close_pipes(*started);
     reap_in_background(started->pid);
     return std::unexpected(exchanged.error());
   }
-  auto code = wait_for(started->pid);
-  if (!code) return std::unexpected(code.error());
+  std::optional<int> code;
+  if (*exchanged == Exchange::done) {
+    auto waited = wait_for(started->pid, deadline);
+    if (!waited) return std::unexpected(waited.error());
+    code = *waited;
+  }
+  if (!code) {
+    end_child(*started);
+    return std::unexpected(time_limit_passed(*time_limit));
+  }
   output.exit_code = *code;
   return output;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -9,8 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 #include "platform/os_error.hpp"
 #include "platform/win32/utf16.hpp"
@@ -285,9 +284,63 @@ void drain(Handle& pipe, std::string& sink, FirstError& errors) {
   pipe.reset();
 }
 
-// Feeds the input and drains both outputs, each pipe on a thread of its own
-// (the last one on the calling thread), until every pipe is done.
-Expected<void> exchange(Started& child, std::string_view input, ProcessOutput& output) {
+using Clock = std::chrono::steady_clock;
+// When a run to completion must have ended; none: no limit.
+using Deadline = std::optional<Clock::time_point>;
+
+// What WaitFor...Object(s) waits for the deadline: INFINITE without one,
+// else the milliseconds left, rounded up so that the wait does not end just
+// short of it.
+DWORD wait_timeout(const Deadline& deadline) {
+  if (!deadline) return INFINITE;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  return static_cast<DWORD>(std::clamp<long long>(left, 0, 24 * 60 * 60 * 1000));
+}
+
+// One pipe's job on a thread of its own, made with CreateThread so that its
+// handle can be waited for with the child's and its blocked read or write
+// cancelled. The thread is waited for when the object goes.
+class PipeThread {
+ public:
+  explicit PipeThread(std::function<void()> job) : job_(std::move(job)) {
+    handle_ = CreateThread(nullptr, 0, &PipeThread::run, this, 0, nullptr);
+  }
+  ~PipeThread() {
+    if (handle_ == nullptr) return;
+    WaitForSingleObject(handle_, INFINITE);
+    CloseHandle(handle_);
+  }
+  PipeThread(const PipeThread&) = delete;
+  PipeThread& operator=(const PipeThread&) = delete;
+
+  [[nodiscard]] HANDLE handle() const { return handle_; }
+
+  // Ends a read or write that waits on a pipe whose other end a program
+  // started by the child may keep open after the child has gone; asked
+  // again until the thread has ended, as the request can come before the
+  // thread has begun to wait.
+  void cancel_until_ended() const {
+    if (handle_ == nullptr) return;
+    while (WaitForSingleObject(handle_, 10) == WAIT_TIMEOUT) CancelSynchronousIo(handle_);
+  }
+
+ private:
+  static DWORD WINAPI run(void* self) {
+    static_cast<PipeThread*>(self)->job_();
+    return 0;
+  }
+
+  std::function<void()> job_;
+  HANDLE handle_ = nullptr;
+};
+
+// How far exchange() got.
+enum class Exchange { done, out_of_time };
+
+// Feeds the input and drains both outputs, each pipe on a thread of its own,
+// until every pipe is done or the deadline has passed; at the deadline the
+// child is ended and the pipe threads are cancelled.
+Expected<Exchange> exchange(Started& child, std::string_view input, ProcessOutput& output, const Deadline& deadline) {
   FirstError errors;
   std::vector<std::function<void()>> jobs;
   if (child.input.valid()) {
@@ -299,29 +352,34 @@ Expected<void> exchange(Started& child, std::string_view input, ProcessOutput& o
   }
   if (child.error.valid()) jobs.emplace_back([&] { drain(child.error, output.standard_error, errors); });
   if (child.output.valid()) jobs.emplace_back([&] { drain(child.output, output.standard_output, errors); });
-  if (jobs.empty()) return {};
+  if (jobs.empty()) return Exchange::done;
 
-  std::vector<std::thread> threads;
-  bool started_all = true;
-  for (std::size_t i = 0; i + 1 < jobs.size(); ++i) {
-    try {
-      threads.emplace_back(jobs[i]);
-    } catch (const std::system_error&) {
-      started_all = false;
-      break;
-    }
-  }
-  if (!started_all) {
-    // Nobody would serve the remaining pipes: the child is ended, so that
-    // the threads already running see their pipes close.
+  // Destroyed (each waited for) before the pipes and the output they use.
+  std::vector<std::unique_ptr<PipeThread>> threads;
+  // The child ended, and every pipe thread with it.
+  const auto end_all = [&] {
     TerminateProcess(child.process.get(), 1);
-  } else {
-    jobs.back()();
+    for (const auto& thread : threads) thread->cancel_until_ended();
+  };
+  std::vector<HANDLE> handles;
+  for (auto& job : jobs) {
+    threads.push_back(std::make_unique<PipeThread>(std::move(job)));
+    if (threads.back()->handle() == nullptr) {
+      end_all();  // nobody would serve this pipe
+      return fail("no thread could be started to read the process's output");
+    }
+    handles.push_back(threads.back()->handle());
   }
-  for (auto& thread : threads) thread.join();
-  if (!started_all) return fail("no thread could be started to read the process's output");
+  const DWORD waited =
+      WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), TRUE, wait_timeout(deadline));
+  if (waited == WAIT_TIMEOUT || waited == WAIT_FAILED) {
+    const std::string text = last_error_text();
+    end_all();
+    if (waited == WAIT_TIMEOUT) return Exchange::out_of_time;
+    return fail(text);
+  }
   if (auto error = errors.get()) return fail(*error);
-  return {};
+  return Exchange::done;
 }
 
 }  // namespace
@@ -335,13 +393,25 @@ Expected<void> start_detached(const ProcessCommand& command) {
   return {};
 }
 
-Expected<ProcessOutput> run_to_completion(const ProcessCommand& command) {
+Expected<ProcessOutput> run_to_completion(const ProcessCommand& command,
+                                          std::optional<std::chrono::milliseconds> time_limit) {
+  Deadline deadline;
+  if (time_limit) deadline = Clock::now() + *time_limit;
   auto started = spawn(command);
   if (!started) return std::unexpected(started.error());
 
   ProcessOutput output;
-  if (auto exchanged = exchange(*started, command.input, output); !exchanged) return std::unexpected(exchanged.error());
-  if (WaitForSingleObject(started->process.get(), INFINITE) != WAIT_OBJECT_0) return fail(last_error_text());
+  auto exchanged = exchange(*started, command.input, output, deadline);
+  if (!exchanged) return std::unexpected(exchanged.error());
+  DWORD waited = WAIT_TIMEOUT;
+  if (*exchanged == Exchange::done) waited = WaitForSingleObject(started->process.get(), wait_timeout(deadline));
+  if (waited == WAIT_TIMEOUT) {
+    // Ended and collected: its handle closes on return.
+    TerminateProcess(started->process.get(), 1);
+    WaitForSingleObject(started->process.get(), INFINITE);
+    return std::unexpected(time_limit_passed(*time_limit));
+  }
+  if (waited != WAIT_OBJECT_0) return fail(last_error_text());
   DWORD code = 0;
   if (!GetExitCodeProcess(started->process.get(), &code)) return fail(last_error_text());
   output.exit_code = static_cast<int>(code);

@@ -16,6 +16,7 @@
 #include "game/running_game.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "platform/single_instance.hpp"
 #include "platform/win32/utf16.hpp"
 #include "support/installer_bytes.hpp"
 #include "updater/install.hpp"
@@ -99,6 +100,34 @@ std::string path_text(const Expected<std::filesystem::path>& path) {
   if (const std::string then = variable(THEN_CREATE_VARIABLE); appeared && !then.empty())
     std::ofstream(utf8_path(then)) << "done";
   ExitProcess(appeared ? 0 : 1);
+}
+
+// Notes its process id, one a line, in the record file (after starting a
+// copy of itself that inherits its streams, when asked to), writes a line
+// to its output and then waits far longer than any test.
+[[noreturn]] void hang() {
+  if (const std::string file = variable(RECORD_VARIABLE); !file.empty())
+    std::ofstream(utf8_path(file), std::ios::app | std::ios::binary) << GetCurrentProcessId() << "\n";
+  if (!variable(HANG_GRANDCHILD_VARIABLE).empty()) {
+    platform::ProcessCommand command;
+    command.program = utf8_text(self_path());
+    command.environment_changes = {{ROLE_VARIABLE, "hang"}, {HANG_GRANDCHILD_VARIABLE, std::nullopt}};
+    (void)platform::start_detached(command);
+  }
+  write_all(STD_OUTPUT_HANDLE, "hanging\n");
+  Sleep(10 * 60 * 1000);
+  ExitProcess(0);
+}
+
+// Claims this program file as the launcher does and notes how, as one line
+// in the record file: "first", "second" or "error: {text}". A first start
+// then waits for the file named by WAIT_FOR_VARIABLE before it ends.
+[[noreturn]] void claim() {
+  const auto instance = platform::claim_single_instance("Vesprin single instance probe");
+  const std::string outcome = !instance ? "error: " + instance.error().message : instance->first() ? "first" : "second";
+  std::ofstream(utf8_path(variable(RECORD_VARIABLE)), std::ios::app | std::ios::binary) << outcome << "\n";
+  if (instance && instance->first()) wait_then_create();
+  ExitProcess(instance ? 0 : 1);
 }
 
 [[noreturn]] void detach() {
@@ -195,6 +224,8 @@ std::string lower(std::string text) {
   if (role == "pump") pump();
   if (role == "wait") wait_then_create();
   if (role == "detach") detach();
+  if (role == "hang") hang();
+  if (role == "claim") claim();
   if (role == "fatal") fatal("el recurso no es válido", "detalle ñ");
   if (role == "exit-now") exit_now();
   if (role == "install") install();

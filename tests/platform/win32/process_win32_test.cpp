@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <future>
+#include <sstream>
 
 #include "platform/process.hpp"
 #include "win32_test_support.hpp"
@@ -124,17 +125,68 @@ TEST(Win32Process, ExitCodesComeBack) {
 
 // The child writes megabytes to its error stream before it reads any input
 // and afterwards echoes megabytes of input: one pipe served at a time would
-// stall both sides.
+// stall both sides. A time limit it keeps to changes nothing.
 TEST(Win32Process, PipesAreServedAtTheSameTime) {
-  auto command = self_in_role("pump");
-  command.standard_input = Stdio::pipe;
-  command.input = pattern(4 << 20, 3);
-  auto result = with_deadline([&] { return run_to_completion(command); });
-  ASSERT_TRUE(result) << result.error().message;
-  EXPECT_EQ(result->exit_code, 0);
-  EXPECT_TRUE(result->standard_output == command.input) << result->standard_output.size();
-  EXPECT_TRUE(result->standard_error == pattern(PUMP_ERROR_BEFORE, 1) + pattern(PUMP_ERROR_AFTER, 2))
-      << result->standard_error.size();
+  for (const auto limit :
+       {std::optional<std::chrono::milliseconds>(), std::optional<std::chrono::milliseconds>(150s)}) {
+    SCOPED_TRACE(limit ? "with a time limit" : "without a time limit");
+    auto command = self_in_role("pump");
+    command.standard_input = Stdio::pipe;
+    command.input = pattern(4 << 20, 3);
+    auto result = with_deadline([&] { return run_to_completion(command, limit); });
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->exit_code, 0);
+    EXPECT_TRUE(result->standard_output == command.input) << result->standard_output.size();
+    EXPECT_TRUE(result->standard_error == pattern(PUMP_ERROR_BEFORE, 1) + pattern(PUMP_ERROR_AFTER, 2))
+        << result->standard_error.size();
+  }
+}
+
+// Whether process `id` exists and has not ended.
+bool still_running(DWORD id) {
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+  if (process == nullptr) return false;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+}
+
+std::vector<DWORD> recorded_ids(const std::filesystem::path& record) {
+  std::vector<DWORD> ids;
+  std::istringstream lines(read_file(record));
+  for (DWORD id = 0; lines >> id;) ids.push_back(id);
+  return ids;
+}
+
+// A child still running at its time limit is ended, and the run ends at the
+// limit, also while a program the child started keeps the pipes open.
+TEST(Win32Process, ChildStillRunningAtTheTimeLimitIsEnded) {
+  for (const bool grandchild : {false, true}) {
+    SCOPED_TRACE(grandchild ? "with a grandchild" : "alone");
+    Folder folder;
+    const auto record = folder.path() / "ids";
+    auto command = self_in_role("hang");
+    command.environment_changes.push_back({RECORD_VARIABLE, utf8_text(record)});
+    if (grandchild) command.environment_changes.push_back({HANG_GRANDCHILD_VARIABLE, "1"});
+    const auto start = std::chrono::steady_clock::now();
+    auto result = with_deadline([&] { return run_to_completion(command, 6s); });
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "the process did not end within 6000 ms");
+    EXPECT_GE(took, 6s);
+    EXPECT_LT(took, 60s);
+
+    const auto ids = recorded_ids(record);
+    ASSERT_EQ(ids.size(), grandchild ? 2u : 1u) << "the child did not get as far as it should have within 6 s";
+    EXPECT_FALSE(still_running(ids[0])) << "the child was not ended";
+    if (grandchild) {
+      EXPECT_TRUE(still_running(ids[1])) << "the grandchild should have kept the pipes open";
+      if (const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, ids[1]); process != nullptr) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+      }
+    }
+  }
 }
 
 TEST(Win32Process, StreamsGoWhereTheyAreSent) {

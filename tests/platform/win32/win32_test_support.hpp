@@ -26,6 +26,9 @@ inline constexpr const char* WAIT_FOR_VARIABLE = "VESPRIN_WIN32_TEST_WAIT_FOR";
 inline constexpr const char* THEN_CREATE_VARIABLE = "VESPRIN_WIN32_TEST_THEN_CREATE";
 // Stand-ins append their arguments to this file.
 inline constexpr const char* RECORD_VARIABLE = "VESPRIN_WIN32_TEST_RECORD";
+// "hang": set, the child first starts a copy of itself in the same role,
+// which inherits its standard streams.
+inline constexpr const char* HANG_GRANDCHILD_VARIABLE = "VESPRIN_WIN32_TEST_HANG_GRANDCHILD";
 // "install": the installer kind, and "unset" or "invalid" for SYSTEMROOT.
 inline constexpr const char* INSTALL_KIND_VARIABLE = "VESPRIN_WIN32_TEST_INSTALL_KIND";
 inline constexpr const char* SYSTEMROOT_MODE_VARIABLE = "VESPRIN_WIN32_TEST_SYSTEMROOT_MODE";

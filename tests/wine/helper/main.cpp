@@ -3,11 +3,12 @@
 //
 //   powershell.exe  Stands in for Windows PowerShell, whose Wine version is
 //                   a stub that runs nothing. Appends its command line's
-//                   arguments, one a line, to the file named by
-//                   VESPRIN_WINE_RECORD, then does what the launcher asks
-//                   of PowerShell: `Start-Process "<program>" -ArgumentList
-//                   "<a>, <b>"` starts the program with those arguments and
-//                   does not wait for it.
+//                   arguments, one a line, then "cwd: <its current
+//                   folder>", to the file named by VESPRIN_WINE_RECORD, then
+//                   does what the launcher asks of PowerShell:
+//                   `Start-Process "<program>" -ArgumentList "<a>, <b>"`
+//                   starts the program with those arguments and does not
+//                   wait for it, and notes "started" (or "start failed: ").
 //   cmd.exe,        Planted beside the launcher or in its current folder,
 //   tasklist.exe    where the standard program search would find them
 //                   before the system's: notes "<name>" in planted.txt
@@ -24,6 +25,18 @@
 //     update-flow   Runs the launcher's update flow, built with the same
 //                   settings as the end-to-end launcher, and prints each
 //                   update event as one line (support/update_events.hpp).
+//     foreground-window
+//                   Prints the program file of the process whose window is
+//                   in the foreground (Windows' own view, whatever X shows),
+//                   followed by " (minimized)" when that window is, or
+//                   "none".
+//     minimize-windows PROGRAM
+//                   Minimizes the visible top-level windows of the
+//                   processes that run the program file PROGRAM.
+//     load-library NAME
+//                   Loads the DLL NAME with the standard search, as a
+//                   library does that the launcher uses, and prints
+//                   "loaded" or "not loaded".
 //
 // Exit code 0 on success, 2 for a command it does not know.
 #include <windows.h>
@@ -89,6 +102,9 @@ std::wstring unquoted(const std::wstring& text) {
 int powershell(const std::vector<std::wstring>& args) {
   const std::wstring record = variable(L"VESPRIN_WINE_RECORD");
   for (std::size_t i = 1; i < args.size(); ++i) append_line(record, narrow_lossy(args[i]));
+  wchar_t folder[32768];
+  const DWORD folder_length = GetCurrentDirectoryW(32768, folder);
+  append_line(record, "cwd: " + narrow_lossy(std::wstring(folder, folder_length < 32768 ? folder_length : 0)));
   std::size_t i = 1;
   while (i < args.size() && args[i] != L"Start-Process") ++i;
   if (i + 1 >= args.size()) return 1;
@@ -172,6 +188,58 @@ int update_flow() {
   return 0;
 }
 
+// The program file of process `id`, as Windows names it; empty when it
+// cannot be asked.
+std::wstring program_of(DWORD id) {
+  const HANDLE handle = id != 0 ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id) : nullptr;
+  std::wstring program(32768, L'\0');
+  DWORD size = static_cast<DWORD>(program.size());
+  if (handle == nullptr || !QueryFullProcessImageNameW(handle, 0, program.data(), &size)) size = 0;
+  if (handle != nullptr) CloseHandle(handle);
+  program.resize(size);
+  return program;
+}
+
+int foreground_window() {
+  const HWND window = GetForegroundWindow();
+  DWORD process = 0;
+  if (window != nullptr) GetWindowThreadProcessId(window, &process);
+  const std::wstring program = program_of(process);
+  std::string line = program.empty() ? "none" : narrow_lossy(program);
+  if (window != nullptr && IsIconic(window)) line += " (minimized)";
+  std::fputs((line + "\n").c_str(), stdout);
+  return 0;
+}
+
+// Minimizes the visible top-level windows of the processes that run
+// `program`.
+int minimize_windows(const std::wstring& program) {
+  struct Search {
+    std::wstring program;
+    int minimized = 0;
+  } search{lower(program)};
+  EnumWindows(
+      [](HWND window, LPARAM address) -> BOOL {
+        auto& search = *reinterpret_cast<Search*>(address);
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (IsWindowVisible(window) && lower(program_of(process)) == search.program) {
+          ShowWindow(window, SW_MINIMIZE);
+          ++search.minimized;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  std::printf("minimized %d\n", search.minimized);
+  return search.minimized > 0 ? 0 : 1;
+}
+
+int load_library(const std::wstring& name) {
+  const HMODULE library = LoadLibraryW(name.c_str());
+  std::fputs(library != nullptr ? "loaded\n" : "not loaded\n", stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -182,5 +250,8 @@ int main() {
   if (name == L"cmd.exe" || name == L"tasklist.exe") return planted(name);
   if (args.size() >= 2 && args[1] == L"proxy-settings") return proxy_settings(args);
   if (args.size() == 2 && args[1] == L"update-flow") return update_flow();
+  if (args.size() == 3 && args[1] == L"load-library") return load_library(args[2]);
+  if (args.size() == 2 && args[1] == L"foreground-window") return foreground_window();
+  if (args.size() == 3 && args[1] == L"minimize-windows") return minimize_windows(args[2]);
   return 2;
 }
