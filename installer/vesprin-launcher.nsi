@@ -28,6 +28,9 @@
 ;   PROGRAM                  the vesprin-launcher.exe to install
 ;   ICON                     the launcher's icon (.ico)
 ;   OUTFILE                  the installer to write
+;   SIGN_UNINSTALLER         optional: a command that signs the file named
+;                            after it in place (Authenticode), run on the
+;                            uninstaller before it is packed
 
 Unicode true
 Target amd64-unicode
@@ -50,6 +53,9 @@ SetCompressor /SOLID lzma
 
 Name "${PRODUCT_NAME}"
 OutFile "${OUTFILE}"
+!ifdef SIGN_UNINSTALLER
+  !uninstfinalize `${SIGN_UNINSTALLER} "%1"` = 0
+!endif
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT_NAME}"
 ; The existing installation's folder, when there is one (/D still wins).
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
