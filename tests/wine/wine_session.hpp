@@ -39,6 +39,11 @@ class EndToEnd {
   [[nodiscard]] std::filesystem::path launcher() const { return entry("launcher"); }
   [[nodiscard]] std::filesystem::path offline_launcher() const { return entry("offline_launcher"); }
   [[nodiscard]] std::filesystem::path helper() const { return entry("helper"); }
+  // The end-to-end launcher's version, and the next minor version's
+  // launcher (same settings) for the installers' update cycles.
+  [[nodiscard]] std::string launcher_version() const { return entry("launcher_version"); }
+  [[nodiscard]] std::filesystem::path next_launcher() const { return entry("next_launcher"); }
+  [[nodiscard]] std::string next_launcher_version() const { return entry("next_launcher_version"); }
   [[nodiscard]] int port() const { return std::stoi(entry("port")); }
   [[nodiscard]] int crl_port() const { return std::stoi(entry("crl_port")); }
   // The update endpoint the end-to-end launcher asks.
