@@ -330,6 +330,38 @@ TEST_F(ReleaseToolTest, RefusesWhatTheLauncherCouldNotUse) {
                  plain_);
 }
 
+// --installer: an installer made elsewhere, signed and offered as it is,
+// with -o naming the manifest; checked by the launcher's code when the
+// checker is given, else by minisign.
+TEST_F(ReleaseToolTest, InstallerMadeElsewhere) {
+  const std::string installer = "MZ" + std::string(20'000, '\x5A');
+  write_file(tmp_.path() / "setup.exe", installer);
+  const fs::path manifest = tmp_.path() / "latest.json";
+  for (const bool with_checker : {true, false}) {
+    SCOPED_TRACE(with_checker);
+    std::vector<std::string> args{
+        "--installer", (tmp_.path() / "setup.exe").string(), "--version", "0.2.0",          "--url", URL,
+        "-s",          plain_.secret_key_path().string(),    "-o",        manifest.string()};
+    if (with_checker) args.insert(args.end(), {"--release-check", VESPRIN_RELEASE_CHECK});
+    const auto output = run(TOOL.string(), args);
+    ASSERT_EQ(output.exit_code, 0) << output.standard_error;
+    EXPECT_EQ(output.standard_output, plain_.public_key() + "\n");
+    const auto read = parse_release_manifest(read_file(manifest));
+    ASSERT_TRUE(read.has_value());
+    const auto entry = release_for_platform(*read, "windows-x86_64");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->format, "nsis");
+    EXPECT_TRUE(verify_update(bytes_of(installer), entry->signature, plain_.public_key(), {"0.2.0", "nsis"}));
+    fs::remove(manifest);
+
+    *(std::find(args.begin(), args.end(), URL)) = "http://127.0.0.1/setup.exe";
+    const auto refused = run(TOOL.string(), args);
+    EXPECT_NE(refused.exit_code, 0);
+    EXPECT_NE(refused.standard_error.find("must be an absolute https URL"), std::string::npos);
+    EXPECT_FALSE(fs::exists(manifest));
+  }
+}
+
 TEST_F(ReleaseToolTest, HelpTellsHowTheLauncherJudgesSignatures) {
   const auto output = run(TOOL.string(), {"--help"});
   EXPECT_EQ(output.exit_code, 0);
