@@ -156,6 +156,20 @@ fs::path start_menu_shortcut() {
   return {};
 }
 
+// Runs a whole Windows command line as it stands, to its end.
+Expected<platform::ProcessOutput> run_command_line(const std::string& line) {
+  return run_windows(EndToEnd::get().helper(), {"run-command-line", line});
+}
+
+// An installer program run silently, as a publisher or a player runs it:
+// "/D=" unquoted and last.
+Expected<platform::ProcessOutput> run_installer_program(const fs::path& installer,
+                                                        const std::optional<fs::path>& folder = std::nullopt) {
+  std::string line = "\"" + windows_path(installer) + "\" /S";
+  if (folder) line += " /D=" + windows_path(*folder);
+  return run_command_line(line);
+}
+
 // "0.2.0 0.2.0.0": the program's version information as Windows reads it.
 std::string windows_file_version(const fs::path& program) {
   const auto result = run_windows(EndToEnd::get().helper(), {"file-version", windows_path(program)});
@@ -181,8 +195,11 @@ class WineInstallerCycle : public testing::Test {
   void TearDown() override {
     // Whatever a failed test left installed goes, so that the prefix stays
     // as the other tests expect it.
-    const auto nsis = registry_values(UNINSTALL_KEY);
-    if (nsis.contains("InstallLocation")) {
+    auto nsis = registry_values(UNINSTALL_KEY);
+    if (nsis.contains("QuietUninstallString")) {
+      (void)run_command_line(nsis["QuietUninstallString"]);
+      const fs::path program = linux_path(nsis["InstallLocation"]) / "vesprin-launcher.exe";
+      (void)wait_until([&] { return !fs::exists(program); }, 60s);
       (void)run_windows("reg", {"delete", UNINSTALL_KEY, "/f"});
     }
     if (last_package_) (void)run_windows("msiexec", {"/x", windows_path(*last_package_), "/qn"});
@@ -204,7 +221,7 @@ class WineInstallerCycle : public testing::Test {
   }
 
   void install_silently(const Published& release, const std::string& format) {
-    const auto installed_now = format == "nsis" ? run_windows(release.installer, {"/S", "/D=" + windows_path(folder_)})
+    const auto installed_now = format == "nsis" ? run_installer_program(release.installer, folder_)
                                                 : run_windows("msiexec", {"/i", windows_path(release.installer), "/qn",
                                                                           "INSTALLFOLDER=" + windows_path(folder_)});
     ASSERT_TRUE(installed_now) << installed_now.error().message;
@@ -277,7 +294,7 @@ TEST_F(WineInstallerCycle, InstallerProgramInstallsUpdatesAndUninstalls) {
   const Published first = publish(root_dir_.path() / "release-1", e2e_.launcher(), version_, "nsis");
   ASSERT_FALSE(first.latest.empty());
   install_silently(first, "nsis");
-  EXPECT_EQ(read_file(installed()), read_file(first.program));
+  EXPECT_TRUE(read_file(installed()) == read_file(first.program)) << "the installed program is not the published one";
   expect_player_files_kept({"vesprin-launcher.exe", "uninstall.exe"});
   auto values = entry();
   EXPECT_EQ(values["DisplayVersion"], version_);
@@ -307,7 +324,7 @@ TEST_F(WineInstallerCycle, InstallerProgramInstallsUpdatesAndUninstalls) {
 
   // The uninstaller the entry names, run quietly, removes its own files,
   // the shortcut and the entry, and nothing else.
-  const auto uninstalled = run_windows(folder_ / "uninstall.exe", {"/S"});
+  const auto uninstalled = run_command_line(registry_values(UNINSTALL_KEY)["QuietUninstallString"]);
   ASSERT_TRUE(uninstalled) << uninstalled.error().message;
   EXPECT_EQ(uninstalled->exit_code, 0);
   // It goes on as a copy of itself in the temporary folder.
@@ -322,7 +339,7 @@ TEST_F(WineInstallerCycle, WindowsInstallerPackageInstallsUpdatesAndUninstalls) 
   const Published first = publish(root_dir_.path() / "release-1", e2e_.launcher(), version_, "wix");
   ASSERT_FALSE(first.latest.empty());
   install_silently(first, "wix");
-  EXPECT_EQ(read_file(installed()), read_file(first.program));
+  EXPECT_TRUE(read_file(installed()) == read_file(first.program)) << "the installed program is not the published one";
   expect_player_files_kept({"vesprin-launcher.exe"});
   auto values = entry();
   EXPECT_EQ(values["DisplayVersion"], version_);
@@ -359,7 +376,7 @@ TEST_F(WineInstallerCycle, WindowsInstallerPackageInstallsUpdatesAndUninstalls) 
 TEST_F(WineInstallerCycle, ProgramInUseFailsAndChangesNothing) {
   const Published first = publish(root_dir_.path() / "release-1", e2e_.launcher(), version_, "nsis");
   ASSERT_FALSE(first.latest.empty());
-  const auto made = run_windows(first.installer, {"/S"});
+  const auto made = run_installer_program(first.installer);
   ASSERT_TRUE(made && made->exit_code == 0);
   const std::string location = registry_values(UNINSTALL_KEY)["InstallLocation"];
   EXPECT_TRUE(location.ends_with("\\AppData\\Local\\Programs\\Vesprin Accord 1815")) << location;
@@ -379,7 +396,7 @@ TEST_F(WineInstallerCycle, ProgramInUseFailsAndChangesNothing) {
   ASSERT_TRUE(wait_until([&] { return fs::exists(marker); }, 60s)) << (*holder)->standard_error();
 
   const auto started = std::chrono::steady_clock::now();
-  const auto updated = run_windows(next.installer, {"/S"});
+  const auto updated = run_installer_program(next.installer);
   const auto waited = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(updated) << updated.error().message;
   EXPECT_EQ(updated->exit_code, PROGRAM_IN_USE);
@@ -388,7 +405,7 @@ TEST_F(WineInstallerCycle, ProgramInUseFailsAndChangesNothing) {
   EXPECT_EQ(registry_values(UNINSTALL_KEY)["DisplayVersion"], version_);
 
   ASSERT_TRUE((*holder)->wait_for_exit(120s));
-  const auto uninstalled = run_windows(folder / "uninstall.exe", {"/S"});
+  const auto uninstalled = run_command_line(registry_values(UNINSTALL_KEY)["QuietUninstallString"]);
   ASSERT_TRUE(uninstalled && uninstalled->exit_code == 0);
   ASSERT_TRUE(wait_until([&] { return !fs::exists(folder); }, 120s)) << "the emptied folder stays";
 }

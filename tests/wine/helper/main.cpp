@@ -31,6 +31,10 @@
 //                   Opens PATH for reading without sharing it (as a running
 //                   program's file is held), creates the file MARKER, and
 //                   keeps PATH open for SECONDS.
+//     run-command-line LINE
+//                   Starts LINE, a whole Windows command line taken as it
+//                   stands (an installer program's "/D=folder" must not be
+//                   quoted), waits for it and ends with its exit code.
 //     file-version PATH
 //                   Prints PATH's version information as Windows reads it:
 //                   its ProductVersion text and its four file version
@@ -253,6 +257,19 @@ int update_flow() {
   return 0;
 }
 
+int run_command_line(std::wstring line) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return 1;
+  DWORD code = 1;
+  WaitForSingleObject(info.hProcess, INFINITE);
+  GetExitCodeProcess(info.hProcess, &code);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return static_cast<int>(code);
+}
+
 int hold_file(const std::vector<std::wstring>& args) {
   const HANDLE file =
       CreateFileW(args[2].c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -301,6 +318,7 @@ int main() {
   if (args.size() >= 2 && args[1] == L"proxy-settings") return proxy_settings(args);
   if (args.size() == 2 && args[1] == L"update-flow") return update_flow();
   if (args.size() == 5 && args[1] == L"hold-file") return hold_file(args);
+  if (args.size() == 3 && args[1] == L"run-command-line") return run_command_line(args[2]);
   if (args.size() == 3 && args[1] == L"file-version") return file_version(args[2]);
   return 2;
 }
