@@ -389,7 +389,7 @@ TEST_F(WineInstallerCycle, ProgramInUseFailsAndChangesNothing) {
   const fs::path marker = root_dir_.path() / "held";
   ProgramOptions hold;
   hold.program = wine_run();
-  hold.arguments = {e2e_.helper().string(), "hold-file", windows_path(folder / "vesprin-launcher.exe"), "60",
+  hold.arguments = {e2e_.helper().string(), "hold-file", windows_path(folder / "vesprin-launcher.exe"), "40",
                     windows_path(marker)};
   auto holder = start_program(hold);
   ASSERT_TRUE(holder) << holder.error().message;
