@@ -272,6 +272,12 @@ class WineInstallerCycle : public testing::Test {
     EXPECT_EQ(server.request_count(installer_path), 1u);
     EXPECT_TRUE(display_.has_window(TITLE));
     EXPECT_EQ(windows_file_version(installed()), next.version + " " + next.version + ".0");
+    // PowerShell was asked as the launcher asks it for this format: the
+    // installer program passive and restarting it, or the Windows Installer
+    // waited for (it succeeded) and the launcher started after it.
+    const std::string asked = read_file(record_);
+    const std::string expected = format == "nsis" ? "\n/P, /R\nstarted\n" : "\ninstaller exit code: 0\nstarted\n";
+    EXPECT_TRUE(asked.ends_with(expected)) << asked;
 
     ASSERT_TRUE(display_.close_window(*window));
     ASSERT_TRUE(wait_until([&] { return !display_.has_window(TITLE); }, 60s));
