@@ -2,13 +2,34 @@
 #                      DEV_FALLBACK_DIR d EXTRA_CA_FILE f [VERSION v]
 #                      [MAX_MANIFEST_BYTES m] [MAX_INSTALLER_BYTES i])
 # adds an object library <target> that defines the build-time constants of
-# src/build_config.hpp with these values; CURRENT_VERSION is the project's
-# version unless VERSION names another (test variants), and body limits not
+# src/build_config.hpp with these values; CURRENT_VERSION is VESPRIN_VERSION
+# unless VERSION names another (test variants), and body limits not
 # given are those of VESPRIN_MAX_MANIFEST_BYTES and VESPRIN_MAX_INSTALLER_BYTES.
 # Object files, not an archive: the layers that use the constants come later
 # on a program's link line, and an archive's members would be looked at only
 # once, before them.
 set(VESPRIN_BUILD_CONFIG_TEMPLATE "${CMAKE_CURRENT_LIST_DIR}/build_config.cpp.in")
+
+# vesprin_check_version(<what> <version>) stops the configuration unless
+# <version> is a semantic version (MAJOR.MINOR.PATCH without leading zeros,
+# optional -pre-release and +build parts) whose three numbers fit the 16-bit
+# fields of Windows' version information.
+function(vesprin_check_version what version)
+  set(number "(0|[1-9][0-9]*)")
+  set(identifiers "[0-9A-Za-z-]+(\\.[0-9A-Za-z-]+)*")
+  if(NOT version MATCHES "^${number}\\.${number}\\.${number}(-${identifiers})?(\\+${identifiers})?$")
+    message(FATAL_ERROR "${what}: the version must be a semantic version such as 0.2.0, not \"${version}\"")
+  endif()
+  foreach(part ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3})
+    string(LENGTH "${part}" digits)
+    if(digits GREATER 5)
+      set(part 65536)
+    endif()
+    if(part GREATER 65535)
+      message(FATAL_ERROR "${what}: the version's numbers must be at most 65535, not \"${version}\"")
+    endif()
+  endforeach()
+endfunction()
 
 function(vesprin_build_config target)
   cmake_parse_arguments(CFG ""
@@ -37,13 +58,11 @@ function(vesprin_build_config target)
     string(REPLACE "\"" "\\\"" text "${text}")
     set(VESPRIN_CFG_${value} "${text}")
   endforeach()
-  set(VESPRIN_CFG_VERSION "${PROJECT_VERSION}")
-  if(DEFINED CFG_VERSION)
-    if(NOT CFG_VERSION MATCHES "^[0-9A-Za-z.+-]+$")
-      message(FATAL_ERROR "${target}: VERSION must be a semantic version, not \"${CFG_VERSION}\"")
-    endif()
-    set(VESPRIN_CFG_VERSION "${CFG_VERSION}")
+  if(NOT DEFINED CFG_VERSION)
+    set(CFG_VERSION "${VESPRIN_VERSION}")
   endif()
+  vesprin_check_version("${target}" "${CFG_VERSION}")
+  set(VESPRIN_CFG_VERSION "${CFG_VERSION}")
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp")
   configure_file("${VESPRIN_BUILD_CONFIG_TEMPLATE}" "${out}" @ONLY)
   add_library(${target} OBJECT "${out}")
@@ -52,20 +71,31 @@ function(vesprin_build_config target)
 endfunction()
 
 # vesprin_launcher_variant(<target> UPDATE_HOST h UPDATE_PUBLIC_KEY k
-#                          [EXTRA_CA_FILE f])
+#                          [EXTRA_CA_FILE f] [VERSION v])
 # adds the launcher program <target>, the shipped entry point and layers
-# linked with its own build-time constants (no developer fallback folder).
+# linked with its own build-time constants (no developer fallback folder);
+# on Windows with version information that names its version (VERSION, or
+# VESPRIN_VERSION).
 function(vesprin_launcher_variant target)
-  cmake_parse_arguments(VARIANT "" "UPDATE_HOST;UPDATE_PUBLIC_KEY;EXTRA_CA_FILE" "" ${ARGN})
+  cmake_parse_arguments(VARIANT "" "UPDATE_HOST;UPDATE_PUBLIC_KEY;EXTRA_CA_FILE;VERSION" "" ${ARGN})
+  if(NOT DEFINED VARIANT_VERSION)
+    set(VARIANT_VERSION "${VESPRIN_VERSION}")
+  endif()
   vesprin_build_config(${target}_build_config
     UPDATE_HOST "${VARIANT_UPDATE_HOST}"
     UPDATE_PUBLIC_KEY "${VARIANT_UPDATE_PUBLIC_KEY}"
     DEV_FALLBACK_DIR ""
-    EXTRA_CA_FILE "${VARIANT_EXTRA_CA_FILE}")
+    EXTRA_CA_FILE "${VARIANT_EXTRA_CA_FILE}"
+    VERSION "${VARIANT_VERSION}")
   add_executable(${target} "${PROJECT_SOURCE_DIR}/src/main/entry_point.cpp")
   target_link_libraries(${target} PRIVATE vesprin_app vesprin_assets ${target}_build_config)
   if(WIN32)
     set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
-    target_link_libraries(${target} PRIVATE vesprin_resources)
+    if(VARIANT_VERSION STREQUAL VESPRIN_VERSION)
+      target_link_libraries(${target} PRIVATE vesprin_resources)
+    else()
+      vesprin_resources(${target}_resources "${VARIANT_VERSION}")
+      target_link_libraries(${target} PRIVATE ${target}_resources)
+    endif()
   endif()
 endfunction()

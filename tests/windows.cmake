@@ -82,7 +82,7 @@ foreach(dir base platform json game updater gui app main)
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS ${dir})
 endforeach()
-target_compile_definitions(vesprin_tests_main PRIVATE VESPRIN_PROJECT_VERSION="${PROJECT_VERSION}")
+target_compile_definitions(vesprin_tests_main PRIVATE VESPRIN_PROGRAM_VERSION="${VESPRIN_VERSION}")
 target_link_libraries(vesprin_tests_main PRIVATE version)
 
 # The Windows programs and test material of the end-to-end tests that

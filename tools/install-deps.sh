@@ -23,8 +23,9 @@ packages=(
   # the Windows build: MinGW-w64 cross compiler, Debian source packages of the
   # libraries it links, Wine to run its tests
   g++-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev wine wine64
-  # (a tiny real NSIS installer for the Windows update test)
-  nsis
+  # the launcher's installers (installer/): the installer program, the
+  # Windows Installer package, their Authenticode signatures
+  nsis wixl osslsigncode
   # (libsodium's Debian source has no generated configure script)
   autoconf automake libtool
 )

@@ -40,8 +40,9 @@ if ! grep -q 'Subsystem.*(Windows GUI)' <<<"$headers"; then
   exit 1
 fi
 
-# Wine in the build tree's own prefix, quiet, headless for the test programs.
-export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine in the build tree's own prefix, quiet, headless for the test programs;
+# the installers' shortcuts make no menu entries on the Linux desktop.
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 trap 'wineserver -k 2>/dev/null || true' EXIT
 if [ ! -f "$WINEPREFIX/system.reg" ]; then

@@ -1,7 +1,7 @@
 # The header's version line against the build's version: the app tests with
-# the project's version, and a program of its own linked with build-time
+# VESPRIN_VERSION, and a program of its own linked with build-time
 # constants that carry another.
-target_compile_definitions(vesprin_tests_app PRIVATE VESPRIN_EXPECTED_VERSION="${PROJECT_VERSION}")
+target_compile_definitions(vesprin_tests_app PRIVATE VESPRIN_EXPECTED_VERSION="${VESPRIN_VERSION}")
 
 vesprin_build_config(vesprin_tests_header_version_config
   UPDATE_HOST "${VESPRIN_UPDATE_HOST}"

@@ -43,6 +43,23 @@ function(vesprin_test_server_certificate dir name ca alt_name)
     -CAcreateserial -days 3650 -extfile ${name}.ext -out ${name}.pem)
 endfunction()
 
+# vesprin_test_code_signing(<dir> <password>): a code-signing CA,
+# code-signing-ca.pem, and a certificate it issued with its key in
+# code-signing.p12, protected by <password>, for Authenticode signatures.
+function(vesprin_test_code_signing dir password)
+  vesprin_test_pki_run("${dir}" ${VESPRIN_OPENSSL_TOOL} req -x509 -newkey rsa:2048 -nodes
+    -keyout code-signing-ca.key -out code-signing-ca.pem -days 3650 -subj "/CN=Vesprin Test Code Signing CA"
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign")
+  file(WRITE "${dir}/code-signing.ext" "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                                       "extendedKeyUsage=codeSigning\n")
+  vesprin_test_pki_run("${dir}" ${VESPRIN_OPENSSL_TOOL} req -newkey rsa:2048 -nodes -keyout code-signing.key
+    -out code-signing.csr -subj "/CN=Vesprin Test Publisher")
+  vesprin_test_pki_run("${dir}" ${VESPRIN_OPENSSL_TOOL} x509 -req -in code-signing.csr -CA code-signing-ca.pem
+    -CAkey code-signing-ca.key -CAcreateserial -days 3650 -extfile code-signing.ext -out code-signing.pem)
+  vesprin_test_pki_run("${dir}" ${VESPRIN_OPENSSL_TOOL} pkcs12 -export -inkey code-signing.key -in code-signing.pem
+    -out code-signing.p12 -passout "pass:${password}")
+endfunction()
+
 # vesprin_test_minisign_key(<dir> <variable>): the minisign pair update.pub
 # and update.sec (no password) in <dir>, made when missing, and the public
 # key file in base64 in <variable>, as a launcher variant's

@@ -8,6 +8,8 @@
 #       which libcurl's Schannel backend honours (its own chain check with
 #       the file's certificates as the only roots); the host is a name, not
 #       127.0.0.1, because that check matches host names only.
+#   vesprin-launcher-wine-e2e-next.exe  the same launcher in the next minor
+#       version (0.2.0 after 0.1.3), for the installers' update cycles.
 #   vesprin_wine_helper.exe  tests/wine/helper/main.cpp, with the same
 #       build-time settings as that launcher.
 #   planted.dll              tests/wine/planted_dll/planted.c
@@ -20,6 +22,9 @@
 #                            where nothing listens
 #   stranger-ca.pem, stranger.pem/.key  another CA and its localhost server
 #   update.pub, update.sec   the minisign key pair (no password)
+#   code-signing-ca.pem, code-signing.p12  a code-signing CA and a
+#                            certificate it issued (PKCS#12, password
+#                            "wine-e2e") for Authenticode signatures
 #   e2e.txt                  key=value lines naming all of the above
 # The certificates and keys are made once; the folder is the build's.
 
@@ -58,6 +63,9 @@ if(NOT EXISTS "${pki_stamp}")
   vesprin_test_pki_run("${pki}" ${VESPRIN_OPENSSL_TOOL} crl -in ca.crl.pem -outform DER -out ca.crl)
   file(TOUCH "${pki_stamp}")
 endif()
+if(NOT EXISTS "${pki}/code-signing.p12")
+  vesprin_test_code_signing("${pki}" wine-e2e)
+endif()
 
 vesprin_test_minisign_key("${VESPRIN_WINE_E2E_DIR}" wine_e2e_public_key)
 
@@ -70,8 +78,19 @@ vesprin_launcher_variant(vesprin-launcher-wine-e2e
   EXTRA_CA_FILE "${wine_ca_file}")
 set_target_properties(vesprin-launcher-wine-e2e PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VESPRIN_WINE_E2E_DIR}")
 
+string(REGEX MATCH "^([0-9]+)\\.([0-9]+)" _ "${VESPRIN_VERSION}")
+math(EXPR next_minor "${CMAKE_MATCH_2} + 1")
+set(next_version "${CMAKE_MATCH_1}.${next_minor}.0")
+vesprin_launcher_variant(vesprin-launcher-wine-e2e-next
+  UPDATE_HOST "localhost:${VESPRIN_WINE_E2E_PORT}"
+  UPDATE_PUBLIC_KEY "${wine_e2e_public_key}"
+  EXTRA_CA_FILE "${wine_ca_file}"
+  VERSION "${next_version}")
+set_target_properties(vesprin-launcher-wine-e2e-next PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VESPRIN_WINE_E2E_DIR}")
+
 add_executable(vesprin_wine_helper "${CMAKE_CURRENT_LIST_DIR}/helper/main.cpp")
-target_link_libraries(vesprin_wine_helper PRIVATE vesprin_test_support vesprin-launcher-wine-e2e_build_config shell32)
+target_link_libraries(vesprin_wine_helper PRIVATE vesprin_test_support vesprin-launcher-wine-e2e_build_config shell32
+                                                  version)
 set_target_properties(vesprin_wine_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VESPRIN_WINE_E2E_DIR}")
 
 # tests/wine/planted_dll/planted.c: a DLL that notes its own loading.
@@ -83,6 +102,9 @@ add_dependencies(vesprin_wine_helper vesprin_wine_planted_dll)
 
 file(GENERATE OUTPUT "${VESPRIN_WINE_E2E_DIR}/e2e.txt" CONTENT
 "launcher=$<TARGET_FILE:vesprin-launcher-wine-e2e>
+launcher_version=${VESPRIN_VERSION}
+next_launcher=$<TARGET_FILE:vesprin-launcher-wine-e2e-next>
+next_launcher_version=${next_version}
 offline_launcher=$<TARGET_FILE:vesprin-launcher-offline>
 helper=$<TARGET_FILE:vesprin_wine_helper>
 planted_dll=$<TARGET_FILE:vesprin_wine_planted_dll>

@@ -40,6 +40,11 @@ class EndToEnd {
   [[nodiscard]] std::filesystem::path offline_launcher() const { return entry("offline_launcher"); }
   [[nodiscard]] std::filesystem::path helper() const { return entry("helper"); }
   [[nodiscard]] std::filesystem::path planted_dll() const { return entry("planted_dll"); }
+  // The end-to-end launcher's version, and the next minor version's
+  // launcher (same settings) for the installers' update cycles.
+  [[nodiscard]] std::string launcher_version() const { return entry("launcher_version"); }
+  [[nodiscard]] std::filesystem::path next_launcher() const { return entry("next_launcher"); }
+  [[nodiscard]] std::string next_launcher_version() const { return entry("next_launcher_version"); }
   [[nodiscard]] int port() const { return std::stoi(entry("port")); }
   [[nodiscard]] int crl_port() const { return std::stoi(entry("crl_port")); }
   // The update endpoint the end-to-end launcher asks.

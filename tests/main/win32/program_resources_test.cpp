@@ -22,7 +22,7 @@ struct Version {
 
 Version build_version() {
   Version v;
-  EXPECT_EQ(std::sscanf(VESPRIN_PROJECT_VERSION, "%u.%u.%u", &v.major, &v.minor, &v.patch), 3);
+  EXPECT_EQ(std::sscanf(VESPRIN_PROGRAM_VERSION, "%u.%u.%u", &v.major, &v.minor, &v.patch), 3);
   return v;
 }
 
@@ -72,9 +72,10 @@ TEST(ProgramResources, VersionInformationFromTheBuildsVersion) {
     return narrow(value);
   };
   EXPECT_EQ(text(L"ProductName"), "Vesprin Accord 1815");
+  EXPECT_EQ(text(L"CompanyName"), "Vesprin Accord 1815 team");
   EXPECT_EQ(text(L"FileDescription"), "Lanzador de Vesprin Accord 1815");
-  EXPECT_EQ(text(L"ProductVersion"), VESPRIN_PROJECT_VERSION);
-  EXPECT_EQ(text(L"FileVersion"), VESPRIN_PROJECT_VERSION);
+  EXPECT_EQ(text(L"ProductVersion"), VESPRIN_PROGRAM_VERSION);
+  EXPECT_EQ(text(L"FileVersion"), VESPRIN_PROGRAM_VERSION);
   EXPECT_EQ(text(L"OriginalFilename"), "vesprin-launcher.exe");
 }
 

@@ -8,7 +8,11 @@
 //                   does what the launcher asks of PowerShell:
 //                   `Start-Process "<program>" -ArgumentList "<a>, <b>"`
 //                   starts the program with those arguments and does not
-//                   wait for it, and notes "started" (or "start failed: ").
+//                   wait for it, and notes "started" (or "start failed: ");
+//                   `Start-Process -Wait -FilePath <msiexec> -ArgumentList
+//                   <a>, <b>, ...; Start-Process "<launcher>"` runs the
+//                   Windows Installer with those arguments, waits for it,
+//                   then starts the launcher.
 //   cmd.exe,        Planted beside the launcher or in its current folder,
 //   tasklist.exe    where the standard program search would find them
 //                   before the system's: notes "<name>" in planted.txt
@@ -37,6 +41,18 @@
 //                   Loads the DLL NAME with the standard search, as a
 //                   library does that the launcher uses, and prints
 //                   "loaded" or "not loaded".
+//     hold-file PATH SECONDS MARKER
+//                   Opens PATH for reading without sharing it (as a running
+//                   program's file is held), creates the file MARKER, and
+//                   keeps PATH open for SECONDS.
+//     run-command-line LINE
+//                   Starts LINE, a whole Windows command line taken as it
+//                   stands (an installer program's "/D=folder" must not be
+//                   quoted), waits for it and ends with its exit code.
+//     file-version PATH
+//                   Prints PATH's version information as Windows reads it:
+//                   its ProductVersion text and its four file version
+//                   numbers, "0.2.0 0.2.0.0".
 //
 // Exit code 0 on success, 2 for a command it does not know.
 #include <windows.h>
@@ -45,6 +61,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cwchar>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -97,8 +114,84 @@ std::wstring unquoted(const std::wstring& text) {
   return text;
 }
 
+// Starts `line` (a whole command line) and, with `wait`, waits for its end;
+// the exit code, 0 when not waited for, or -1 when it could not start.
+int start_process(const std::wstring& program, std::wstring line, bool wait, const std::wstring& record) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    append_line(record, "start failed: " + std::to_string(GetLastError()));
+    return -1;
+  }
+  DWORD code = 0;
+  if (wait) {
+    WaitForSingleObject(info.hProcess, INFINITE);
+    GetExitCodeProcess(info.hProcess, &code);
+  }
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return static_cast<int>(code);
+}
+
+// One element of a PowerShell argument list: a double-quoted string loses
+// its quotes, its doubled quotes become one, its backtick escapes the next
+// character; anything else stands as written.
+std::wstring powershell_value(std::wstring text) {
+  while (!text.empty() && text.front() == L' ') text.erase(0, 1);
+  while (!text.empty() && (text.back() == L' ' || text.back() == L';')) text.pop_back();
+  if (text.size() < 2 || text.front() != L'"' || text.back() != L'"') return text;
+  std::wstring value;
+  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+    if (text[i] == L'`' && i + 2 < text.size()) {
+      value += text[++i];
+    } else if (text[i] == L'"' && text[i + 1] == L'"' && i + 2 < text.size()) {
+      value += text[++i];
+    } else {
+      value += text[i];
+    }
+  }
+  return value;
+}
+
+// Start-Process -Wait -FilePath <msiexec> -ArgumentList <list>; Start-Process
+// "<launcher>": the tokens from `i`, the first "Start-Process". The list runs
+// to the token that ends with ";"; its elements are split at the commas
+// outside quotes, and Start-Process joins them with spaces.
+int powershell_windows_installer(const std::vector<std::wstring>& args, std::size_t i, const std::wstring& record) {
+  if (i + 5 >= args.size() || args[i + 2] != L"-FilePath" || args[i + 4] != L"-ArgumentList") return 1;
+  std::wstring program = args[i + 3];
+  if (program.starts_with(L"$env:SYSTEMROOT")) program.replace(0, 15, variable(L"SYSTEMROOT"));
+  std::wstring list;
+  std::size_t next = i + 5;
+  for (; next < args.size(); ++next) {
+    list += args[next] + L" ";
+    if (args[next].ends_with(L";")) break;
+  }
+  std::wstring line = L"\"" + program + L"\"";
+  bool quoted = false;
+  std::wstring element;
+  for (const wchar_t c : list + L",") {
+    if (c == L'"') quoted = !quoted;
+    if (c == L',' && !quoted) {
+      if (const std::wstring value = powershell_value(element); !value.empty()) line += L" " + value;
+      element.clear();
+    } else {
+      element += c;
+    }
+  }
+  const int code = start_process(program, line, /*wait=*/true, record);
+  append_line(record, "installer exit code: " + std::to_string(code));
+  if (next + 2 >= args.size() || args[next + 1] != L"Start-Process") return 1;
+  const std::wstring launcher = powershell_value(args[next + 2]);
+  if (start_process(launcher, L"\"" + launcher + L"\"", /*wait=*/false, record) != 0) return 1;
+  append_line(record, "started");
+  return 0;
+}
+
 // Start-Process "<program>" [-ArgumentList "<a>, <b>, ..."], as the
-// launcher hands over an installer program.
+// launcher hands over an installer program, or the Windows Installer's form
+// above.
 int powershell(const std::vector<std::wstring>& args) {
   const std::wstring record = variable(L"VESPRIN_WINE_RECORD");
   for (std::size_t i = 1; i < args.size(); ++i) append_line(record, narrow_lossy(args[i]));
@@ -108,6 +201,7 @@ int powershell(const std::vector<std::wstring>& args) {
   std::size_t i = 1;
   while (i < args.size() && args[i] != L"Start-Process") ++i;
   if (i + 1 >= args.size()) return 1;
+  if (args[i + 1] == L"-Wait") return powershell_windows_installer(args, i, record);
   const std::wstring program = unquoted(args[i + 1]);
   std::wstring line = L"\"" + program + L"\"";
   if (i + 3 < args.size() && args[i + 2] == L"-ArgumentList") {
@@ -115,15 +209,7 @@ int powershell(const std::vector<std::wstring>& args) {
     for (std::size_t comma; (comma = list.find(L", ")) != std::wstring::npos;) list.replace(comma, 2, L" ");
     line += L" " + list;
   }
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-    append_line(record, "start failed: " + std::to_string(GetLastError()));
-    return 1;
-  }
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
+  if (start_process(program, line, /*wait=*/false, record) != 0) return 1;
   append_line(record, "started");
   return 0;
 }
@@ -240,6 +326,56 @@ int load_library(const std::wstring& name) {
   return 0;
 }
 
+int run_command_line(std::wstring line) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return 1;
+  DWORD code = 1;
+  WaitForSingleObject(info.hProcess, INFINITE);
+  GetExitCodeProcess(info.hProcess, &code);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return static_cast<int>(code);
+}
+
+int hold_file(const std::vector<std::wstring>& args) {
+  const HANDLE file =
+      CreateFileW(args[2].c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  std::ofstream(args[4].c_str()) << "held\n";
+  Sleep(static_cast<DWORD>(std::stoul(args[3]) * 1000));
+  CloseHandle(file);
+  return 0;
+}
+
+int file_version(const std::wstring& path) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  std::vector<unsigned char> block(size);
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (size == 0 || !GetFileVersionInfoW(path.c_str(), 0, size, block.data()) ||
+      !VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || length < sizeof *fixed) {
+    return 1;
+  }
+  struct Translation {
+    WORD language, code_page;
+  };
+  Translation* translation = nullptr;
+  wchar_t* text = nullptr;
+  if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) ||
+      length < sizeof *translation) {
+    return 1;
+  }
+  wchar_t query[64];
+  swprintf(query, 64, L"\\StringFileInfo\\%04x%04x\\ProductVersion", translation->language, translation->code_page);
+  if (!VerQueryValueW(block.data(), query, reinterpret_cast<void**>(&text), &length)) return 1;
+  std::printf("%s %lu.%lu.%lu.%lu\n", narrow_lossy(text).c_str(), fixed->dwFileVersionMS >> 16,
+              fixed->dwFileVersionMS & 0xFFFF, fixed->dwFileVersionLS >> 16, fixed->dwFileVersionLS & 0xFFFF);
+  return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -253,5 +389,8 @@ int main() {
   if (args.size() == 3 && args[1] == L"load-library") return load_library(args[2]);
   if (args.size() == 2 && args[1] == L"foreground-window") return foreground_window();
   if (args.size() == 3 && args[1] == L"minimize-windows") return minimize_windows(args[2]);
+  if (args.size() == 5 && args[1] == L"hold-file") return hold_file(args);
+  if (args.size() == 3 && args[1] == L"run-command-line") return run_command_line(args[2]);
+  if (args.size() == 3 && args[1] == L"file-version") return file_version(args[2]);
   return 2;
 }
