@@ -1,6 +1,7 @@
 #include "app/launcher_app.hpp"
 
 #include <algorithm>
+#include <any>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -46,12 +47,10 @@ UpdateEventReceiver spawn_update_thread(std::shared_ptr<gui::Context> context) {
 constexpr float TITLE_POINTS = 300.0f;
 
 // The title picture made by prepare_title_picture, and for which scale.
-// Start-up state, gone once create_app has taken it.
 struct PreparedTitlePicture {
   Expected<TitlePicture> picture;
   float scale = 0.0f;
 };
-std::optional<PreparedTitlePicture> prepared_title_picture;
 
 // The decoded picture reduced for `scale`. Should the reduction find no
 // memory, the whole picture serves (the GPU's filter then reduces it).
@@ -76,9 +75,10 @@ Expected<TitlePicture> reduced_title_picture(Expected<RgbaImage> picture, float 
 
 // The picture for create_app: the one made ahead if it was made for this
 // scale, else made now.
-Expected<TitlePicture> title_picture_for_app(float scale) {
-  std::optional<PreparedTitlePicture> prepared = std::exchange(prepared_title_picture, std::nullopt);
-  if (prepared && (prepared->scale == scale || !prepared->picture)) return std::move(prepared->picture);
+Expected<TitlePicture> title_picture_for_app(std::any prepared, float scale) {
+  if (auto* made = std::any_cast<PreparedTitlePicture>(&prepared); made && (made->scale == scale || !made->picture)) {
+    return std::move(made->picture);
+  }
   prepared.reset();  // its pixels go before the new ones come
   return reduced_title_picture(decode_title_picture(), scale);
 }
@@ -87,14 +87,12 @@ Expected<TitlePicture> title_picture_for_app(float scale) {
 
 Expected<TitlePicture> title_picture(float scale) { return reduced_title_picture(decode_title_picture(), scale); }
 
-void prepare_title_picture(float scale) {
-  prepared_title_picture.emplace(PreparedTitlePicture{title_picture(scale), scale});
-}
+std::any prepare_title_picture(float scale) { return PreparedTitlePicture{title_picture(scale), scale}; }
 
 std::unique_ptr<LauncherApp> create_app(gui::CreationContext& creation) {
   auto app = std::make_unique<LauncherApp>();
 
-  auto picture = title_picture_for_app(creation.context()->scale());
+  auto picture = title_picture_for_app(creation.take_prepared(), creation.context()->scale());
   if (!picture) fatal("no se pudo leer boot_title.png", picture.error().message);
   app->title_texture = creation.load_texture(
       "vesprin-title", picture->image,

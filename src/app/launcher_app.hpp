@@ -1,6 +1,7 @@
 // The application object: every piece of launcher state, owned by the GUI
 // shell for the life of the window and touched only on the GUI thread.
 #pragma once
+#include <any>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -43,11 +44,11 @@ struct TitlePicture {
 [[nodiscard]] Expected<TitlePicture> title_picture(float scale);
 
 // Makes the title picture for `scale` ahead of create_app, which takes it
-// and reports a failure as it would its own (for another scale it makes the
-// picture itself). Meant to be the shell's WindowOptions::prepare: decoding
-// and reducing the picture are the longest steps of create_app, and go on
-// while the window is being opened. Optional; at most once, before the
-// shell calls create_app.
-void prepare_title_picture(float scale);
+// from the creation context (CreationContext::take_prepared) and reports a
+// failure as it would its own (for another scale it makes the picture
+// itself). Meant to be the shell's WindowOptions::prepare: decoding and
+// reducing the picture are the longest steps of create_app, and go on while
+// the window is being opened.
+[[nodiscard]] std::any prepare_title_picture(float scale);
 
 }  // namespace vesprin

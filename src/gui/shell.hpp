@@ -5,6 +5,7 @@
 #pragma once
 #include <imgui.h>
 
+#include <any>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,8 +33,9 @@ struct WindowOptions {
   // display's scale factor (points to pixels): called once, on the shell's
   // start-up thread after the fonts have been found (on the GUI thread when
   // no thread can be started), and finished before the application's
-  // creator is called, which sees everything it did.
-  void (*prepare)(float scale) = nullptr;
+  // creator is called, which receives what it returned through
+  // CreationContext::take_prepared().
+  std::any (*prepare)(float scale) = nullptr;
 };
 
 // The OpenGL surface. Window geometry and application state are never saved
