@@ -30,7 +30,7 @@ int main() {
   window.resizable = false;
   window.maximize_button = false;
   window.icon = std::make_shared<const RgbaImage>(std::move(*icon));
-  window.prepare = prepare_title_picture;  // overlaps the window's creation
+  window.prepare = prepare_title_picture;  // overlaps the window's creation where it has work
 
   gui::RenderOptions rendering;
   rendering.vsync = true;
