@@ -4,8 +4,8 @@
 // glfwSwapBuffers, its resident memory at that moment, and the frames it
 // presents during 5 idle seconds (after 2 seconds to settle), and its
 // resident memory after those. Prints every
-// run and the medians; the goals are at most 1.15 times the bare window's
-// time and 1.10 times its memory, and no idle frames.
+// run and the medians; the goals are at most 1.10 times the bare window's
+// time and 1.08 times its memory, and no idle frames.
 #include <time.h>
 
 #include <algorithm>
@@ -183,9 +183,16 @@ int main(int argc, char** argv) {
   }
   const double time_ratio = startup[1] / startup[0];
   const double rss_ratio = rss[1] / rss[0];
+  // Each launcher run over the bare window's run just before it: on a
+  // machine whose load changes during the benchmark, a steadier figure than
+  // the ratio of the two medians.
+  std::vector<double> paired;
+  for (int run = 0; run < runs; ++run) {
+    paired.push_back(subjects[1].results[run].startup_ms / subjects[0].results[run].startup_ms);
+  }
   std::printf(
-      "launcher / bare: time %.2fx, memory %.2fx at the first frame and %.2fx idle "
-      "(goals: at most 1.15x time, 1.10x memory); idle frames %llu (goal 0)\n",
-      time_ratio, rss_ratio, idle_rss[1] / idle_rss[0], static_cast<unsigned long long>(idle_max[1]));
-  return time_ratio <= 1.15 && rss_ratio <= 1.10 && idle_max[1] == 0 ? 0 : 2;
+      "launcher / bare: time %.2fx (%.2fx run by run), memory %.2fx at the first frame and %.2fx idle "
+      "(goals: at most 1.10x time, 1.08x memory); idle frames %llu (goal 0)\n",
+      time_ratio, median(paired), rss_ratio, idle_rss[1] / idle_rss[0], static_cast<unsigned long long>(idle_max[1]));
+  return time_ratio <= 1.10 && rss_ratio <= 1.08 && idle_max[1] == 0 ? 0 : 2;
 }

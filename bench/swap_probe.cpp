@@ -3,7 +3,9 @@
 // the number of frames presented so far, the CLOCK_MONOTONIC time at which
 // the first one was presented and the resident memory at that moment. With
 // VESPRIN_BENCH_SMAPS_FILE set, /proc/self/smaps at that moment is copied
-// there as well, for a closer look at where the memory is.
+// there as well, for a closer look at where the memory is. With
+// VESPRIN_BENCH_EXIT_AFTER_FIRST_FRAME set, the program ends right after its
+// first frame, so that a timer from outside sees the start-up alone.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <time.h>
@@ -75,4 +77,6 @@ extern "C" void glfwSwapBuffers(GLFWwindow* window) {
     copy_smaps();
   }
   publish();
+  // For timing the whole process from outside: it ends with its first frame.
+  if (frames == 1 && std::getenv("VESPRIN_BENCH_EXIT_AFTER_FIRST_FRAME") != nullptr) _exit(0);
 }

@@ -43,13 +43,13 @@ target_compile_definitions(vesprin_test_support PUBLIC
   VESPRIN_BINARY_DIR="${PROJECT_BINARY_DIR}"
   VESPRIN_LAUNCHER_BINARY="$<TARGET_FILE:vesprin-launcher>")
 target_link_libraries(vesprin_test_support PUBLIC
-  vesprin_app vesprin_assets GTest::gtest GTest::gmock Threads::Threads)
+  vesprin_app vesprin_assets vesprin_title_pictures GTest::gtest GTest::gmock Threads::Threads)
 
 set(VESPRIN_WINDOWS_TESTS_base utf8_test.cpp)
 set(VESPRIN_WINDOWS_TESTS_json decode_test.cpp)
 set(VESPRIN_WINDOWS_TESTS_game game_root_test.cpp versions_test.cpp)
 set(VESPRIN_WINDOWS_TESTS_gui assets_test.cpp fonts_test.cpp frame_test.cpp)
-set(VESPRIN_WINDOWS_TESTS_app screen_test.cpp status_text_test.cpp)
+set(VESPRIN_WINDOWS_TESTS_app screen_test.cpp status_text_test.cpp title_picture_test.cpp)
 set(VESPRIN_WINDOWS_TESTS_updater
   base64_test.cpp manifests_test.cpp minisign_test.cpp rfc3339_test.cpp semver_test.cpp)
 # The built program's version information and manifest, read back.

@@ -1,19 +1,19 @@
 #include "app/launcher_app.hpp"
 
-#include <algorithm>
+#include <any>
 #include <chrono>
-#include <cmath>
-#include <cstdint>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "app/title_size.hpp"
 #include "base/fatal.hpp"
 #include "gui/png_image.hpp"
 #include "updater/channel.hpp"
 #include "updater/update_thread.hpp"
 #include "vesprin/embedded_assets.hpp"
+#include "vesprin/title_pictures.hpp"
 
 namespace vesprin {
 namespace {
@@ -42,59 +42,64 @@ UpdateEventReceiver spawn_update_thread(std::shared_ptr<gui::Context> context) {
   return std::move(receiver);
 }
 
-// The width the header draws the title picture at, in points.
-constexpr float TITLE_POINTS = 300.0f;
-
 // The title picture made by prepare_title_picture, and for which scale.
-// Start-up state, gone once create_app has taken it.
 struct PreparedTitlePicture {
   Expected<TitlePicture> picture;
   float scale = 0.0f;
 };
-std::optional<PreparedTitlePicture> prepared_title_picture;
 
-// The decoded picture reduced for `scale`. Should the reduction find no
-// memory, the whole picture serves (the GPU's filter then reduces it).
-TitlePicture reduce_title_picture(RgbaImage picture, float scale) {
-  const ImVec2 source(static_cast<float>(picture.width), static_cast<float>(picture.height));
-  const long width = std::lround(TITLE_POINTS * scale);
-  if (width <= 0 || static_cast<unsigned long>(width) >= picture.width) return {std::move(picture), source};
-  const auto w = static_cast<std::uint32_t>(width);
-  const auto h = static_cast<std::uint32_t>(
-      std::max(1.0, std::round(static_cast<double>(picture.height) * w / static_cast<double>(picture.width))));
-  auto reduced = reduce_image(picture, w, h);
-  if (!reduced) return {std::move(picture), source};
-  return {std::move(*reduced), source};
+ImVec2 as_points(PixelSize size) { return ImVec2(static_cast<float>(size.width), static_cast<float>(size.height)); }
+
+// The picture reduced to `size` when the program was built, if it was.
+std::optional<RgbaImage> premade_title_picture(PixelSize size) {
+  for (const assets::PremadeRgba& premade : assets::TITLE_PICTURE_REDUCTIONS) {
+    if (PixelSize{premade.width, premade.height} == size) {
+      return RgbaImage{premade.width, premade.height, {premade.pixels.begin(), premade.pixels.end()}};
+    }
+  }
+  return std::nullopt;
 }
 
-Expected<RgbaImage> decode_title_picture() { return decode_png(assets::TITLE_PICTURE_PNG); }
-
-Expected<TitlePicture> reduced_title_picture(Expected<RgbaImage> picture, float scale) {
+// The embedded picture decoded and reduced for `scale`. Should the
+// reduction find no memory, the whole picture serves (the GPU's filter then
+// reduces it).
+Expected<TitlePicture> reduced_title_picture(float scale) {
+  auto picture = decode_png(assets::TITLE_PICTURE_PNG);
   if (!picture) return std::unexpected(std::move(picture.error()));
-  return reduce_title_picture(std::move(*picture), scale);
+  const PixelSize source{picture->width, picture->height};
+  const PixelSize size = title_pixel_size(source, scale);
+  if (size == source) return TitlePicture{std::move(*picture), as_points(source)};
+  auto reduced = reduce_image(*picture, size.width, size.height);
+  if (!reduced) return TitlePicture{std::move(*picture), as_points(source)};
+  return TitlePicture{std::move(*reduced), as_points(source)};
 }
 
 // The picture for create_app: the one made ahead if it was made for this
 // scale, else made now.
-Expected<TitlePicture> title_picture_for_app(float scale) {
-  std::optional<PreparedTitlePicture> prepared = std::exchange(prepared_title_picture, std::nullopt);
-  if (prepared && (prepared->scale == scale || !prepared->picture)) return std::move(prepared->picture);
+Expected<TitlePicture> title_picture_for_app(std::any prepared, float scale) {
+  if (auto* made = std::any_cast<PreparedTitlePicture>(&prepared); made && (made->scale == scale || !made->picture)) {
+    return std::move(made->picture);
+  }
   prepared.reset();  // its pixels go before the new ones come
-  return reduced_title_picture(decode_title_picture(), scale);
+  return title_picture(scale);
 }
 
 }  // namespace
 
-Expected<TitlePicture> title_picture(float scale) { return reduced_title_picture(decode_title_picture(), scale); }
-
-void prepare_title_picture(float scale) {
-  prepared_title_picture.emplace(PreparedTitlePicture{title_picture(scale), scale});
+Expected<TitlePicture> title_picture(float scale) {
+  const PixelSize source{assets::TITLE_PICTURE_WIDTH, assets::TITLE_PICTURE_HEIGHT};
+  if (auto premade = premade_title_picture(title_pixel_size(source, scale))) {
+    return TitlePicture{std::move(*premade), as_points(source)};
+  }
+  return reduced_title_picture(scale);
 }
+
+std::any prepare_title_picture(float scale) { return PreparedTitlePicture{title_picture(scale), scale}; }
 
 std::unique_ptr<LauncherApp> create_app(gui::CreationContext& creation) {
   auto app = std::make_unique<LauncherApp>();
 
-  auto picture = title_picture_for_app(creation.context()->scale());
+  auto picture = title_picture_for_app(creation.take_prepared(), creation.context()->scale());
   if (!picture) fatal("no se pudo leer boot_title.png", picture.error().message);
   app->title_texture = creation.load_texture(
       "vesprin-title", picture->image,

@@ -1,6 +1,7 @@
 // The application object: every piece of launcher state, owned by the GUI
 // shell for the life of the window and touched only on the GUI thread.
 #pragma once
+#include <any>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -31,11 +32,13 @@ struct LauncherApp {
 // the process through fatal().
 [[nodiscard]] std::unique_ptr<LauncherApp> create_app(gui::CreationContext& creation);
 
-// The title picture as the "vesprin-title" texture holds it: decoded and
-// reduced once to the size in pixels it is drawn at (300 points times
-// `scale` wide, its height in proportion; never enlarged), with the size of
-// the picture it was made from, which the texture reports. An error only
-// when the embedded picture cannot be decoded.
+// The title picture as the "vesprin-title" texture holds it: reduced to
+// the size in pixels it is drawn at for display `scale` (title_pixel_size,
+// app/title_size.hpp), with the size of the picture it was made from, which
+// the texture reports. For the scales of PREMADE_TITLE_SCALES the reduction
+// made when the program was built; for any other, the embedded picture
+// decoded and reduced now by the same filter. An error only when the
+// embedded picture cannot be decoded.
 struct TitlePicture {
   RgbaImage image;
   ImVec2 source_size;
@@ -43,11 +46,11 @@ struct TitlePicture {
 [[nodiscard]] Expected<TitlePicture> title_picture(float scale);
 
 // Makes the title picture for `scale` ahead of create_app, which takes it
-// and reports a failure as it would its own (for another scale it makes the
-// picture itself). Meant to be the shell's WindowOptions::prepare: decoding
-// and reducing the picture are the longest steps of create_app, and go on
-// while the window is being opened. Optional; at most once, before the
-// shell calls create_app.
-void prepare_title_picture(float scale);
+// from the creation context (CreationContext::take_prepared) and reports a
+// failure as it would its own (for another scale it makes the picture
+// itself). Meant to be the shell's WindowOptions::prepare: at a scale
+// without a premade picture, decoding and reducing it are the longest steps
+// of create_app, and go on while the window is being opened.
+[[nodiscard]] std::any prepare_title_picture(float scale);
 
 }  // namespace vesprin

@@ -9,6 +9,7 @@
 
 #include "app/play_action.hpp"
 #include "app/theme.hpp"
+#include "app/title_size.hpp"
 #include "build_config.hpp"
 #include "gui/imgui_compat.hpp"
 
@@ -214,8 +215,8 @@ void draw_header(const LauncherApp& app, const ScreenArea& area) {
   const float width = ImGui::GetContentRegionAvail().x;
 
   const ImVec2 texture_size = app.title_texture.size();
-  const float picture_height = (texture_size.y / texture_size.x) * 300.0f;
-  const ImVec2 picture_size = area.pt(300.0f, picture_height);
+  const float picture_height = (texture_size.y / texture_size.x) * TITLE_POINTS;
+  const ImVec2 picture_size = area.pt(TITLE_POINTS, picture_height);
   ImGui::SetCursorPosX(left + (width - picture_size.x) * 0.5f);
   ImGui::Image(app.title_texture.id(), picture_size);
 

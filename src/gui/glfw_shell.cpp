@@ -5,6 +5,7 @@
 #include <imgui_impl_opengl3.h>
 
 #include <algorithm>
+#include <any>
 #include <array>
 #include <cmath>
 #include <condition_variable>
@@ -134,7 +135,8 @@ GLint gl_wrap(TextureWrap wrap) {
 
 class GlfwCreation final : public CreationContext {
  public:
-  explicit GlfwCreation(std::shared_ptr<GlfwContext> context) : context_(std::move(context)) {}
+  GlfwCreation(std::shared_ptr<GlfwContext> context, std::any prepared)
+      : context_(std::move(context)), prepared_(std::move(prepared)) {}
 
   std::shared_ptr<Context> context() override { return context_; }
 
@@ -158,8 +160,11 @@ class GlfwCreation final : public CreationContext {
     return Texture(std::move(texture));
   }
 
+  std::any take_prepared() override { return std::exchange(prepared_, std::any()); }
+
  private:
   std::shared_ptr<GlfwContext> context_;
+  std::any prepared_;
 };
 
 // What the window's callbacks report to the frame loop. Dear ImGui's GLFW
@@ -290,13 +295,14 @@ float monitor_scale() {
 // The start-up work done on one helper thread while the window and its
 // OpenGL context are made, which takes the longest: the fonts looked up and
 // a first atlas built (it holds only the blank and "?": the first frame asks
-// for the glyphs of its texts), then the application's WindowOptions::prepare.
+// for the glyphs of its texts), then the application's WindowOptions::prepare,
+// whose result finish() hands on with the fonts.
 // One thread, so that the GUI thread, the window system and the renderer
 // keep the rest of a small machine. Dear ImGui is left alone on the calling
 // thread until finish().
 class StartupWork {
  public:
-  StartupWork(ImFontAtlas& atlas, float scale, void (*prepare)(float))
+  StartupWork(ImFontAtlas& atlas, float scale, std::any (*prepare)(float))
       : atlas_(atlas), scale_(scale), prepare_(prepare) {
     try {
       thread_ = std::jthread([this] { run(); });
@@ -305,15 +311,20 @@ class StartupWork {
     }
   }
 
-  [[nodiscard]] std::unique_ptr<FontSet> finish() {
+  struct Result {
+    std::unique_ptr<FontSet> fonts;
+    std::any prepared;  // what WindowOptions::prepare returned
+  };
+
+  [[nodiscard]] Result finish() {
     if (thread_.joinable()) thread_.join();
-    return std::move(fonts_);
+    return {std::move(fonts_), std::move(prepared_)};
   }
 
  private:
   void run() {
     build_fonts();
-    if (prepare_ != nullptr) prepare_(scale_);
+    if (prepare_ != nullptr) prepared_ = prepare_(scale_);
   }
 
   void build_fonts() {
@@ -327,8 +338,9 @@ class StartupWork {
 
   ImFontAtlas& atlas_;
   const float scale_;
-  void (*const prepare_)(float);
+  std::any (*const prepare_)(float);
   std::unique_ptr<FontSet> fonts_;
+  std::any prepared_;
   std::jthread thread_;
 };
 
@@ -401,9 +413,10 @@ void connect_single_instance(Session& session, platform::SingleInstance* single_
   single_instance->on_bring_forward([context = session.context] { context->request_bring_forward(); });
 }
 
-// The application, made by its creator with the window's context.
-Expected<std::unique_ptr<App>> create_app(Session& session, Creator create) {
-  GlfwCreation creation(session.context);
+// The application, made by its creator with the window's context and what
+// the start-up work prepared for it.
+Expected<std::unique_ptr<App>> create_app(Session& session, Creator create, std::any prepared) {
+  GlfwCreation creation(session.context, std::move(prepared));
   auto created = create(creation);
   // Start-up's big buffers are freed by now; they should not stay resident.
   platform::release_unused_memory();
@@ -451,13 +464,13 @@ Expected<void> run(std::string_view app_name, const WindowOptions& options, cons
   session.imgui = true;
   StartupWork startup_work(*ImGui::GetIO().Fonts, scale, options.prepare);
   auto opened = open_window(session, app_name, options, rendering, scale);
-  const std::unique_ptr<FontSet> fonts = startup_work.finish();
+  auto [fonts, prepared] = startup_work.finish();
   if (!opened) return opened;
   if (auto started = start_backends(session); !started) return started;
 
   session.context = std::make_shared<GlfwContext>(session.window, scale, *fonts);
   connect_single_instance(session, options.single_instance);
-  auto app = create_app(session, create);
+  auto app = create_app(session, create, std::move(prepared));
   if (!app) return std::unexpected(std::move(app.error()));
   frame_loop(session, **app, *fonts);
   app->reset();  // its textures go while the OpenGL context is still current

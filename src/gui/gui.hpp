@@ -5,6 +5,7 @@
 #pragma once
 #include <imgui.h>
 
+#include <any>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -109,6 +110,11 @@ class CreationContext {
     return load_texture(name, image, options,
                         ImVec2(static_cast<float>(image.width), static_cast<float>(image.height)));
   }
+
+  // What the window's start-up work (the shell's WindowOptions::prepare)
+  // made for the application: handed over once, to the first call; empty
+  // when there was no such work, and for every later call.
+  [[nodiscard]] virtual std::any take_prepared() { return {}; }
 };
 
 // The application object, owned by the shell from the creator's return

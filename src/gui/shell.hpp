@@ -5,6 +5,7 @@
 #pragma once
 #include <imgui.h>
 
+#include <any>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,8 +34,9 @@ struct WindowOptions {
   // display's scale factor (points to pixels): called once, on the shell's
   // start-up thread after the fonts have been found (on the GUI thread when
   // no thread can be started), and finished before the application's
-  // creator is called, which sees everything it did.
-  void (*prepare)(float scale) = nullptr;
+  // creator is called, which receives what it returned through
+  // CreationContext::take_prepared().
+  std::any (*prepare)(float scale) = nullptr;
   // The program's claim to run once (platform/single_instance.hpp): while
   // the window is open, each later start of the program that asks for it
   // brings it to the front. None: nothing asks.

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -156,18 +155,7 @@ TEST(ReduceImage, TitlePictureMatchesAnExactAreaAverage) {
   constexpr std::uint32_t H = 99;
   const auto reduced = reduce_image(*title, W, H);
   ASSERT_TRUE(reduced) << reduced.error().message;
-  const auto reference = test::area_average(*title, W, H);
-  double error = 0;
-  for (std::uint32_t y = 0; y < H; ++y) {
-    for (std::uint32_t x = 0; x < W; ++x) {
-      const Rgba got = pixel(*reduced, x, y);
-      const test::AveragedPixel& want = reference[static_cast<std::size_t>(y) * W + x];
-      const double alpha = got[3] / 255.0;
-      error += std::abs(got[0] * alpha - want.r) + std::abs(got[1] * alpha - want.g) +
-               std::abs(got[2] * alpha - want.b) + std::abs(got[3] - want.a);
-    }
-  }
-  EXPECT_LT(error / (W * H * 4), 0.5);
+  EXPECT_LT(test::mean_error(*reduced, test::area_average(*title, W, H)), 0.5);
 }
 
 TEST(DecodePng, RejectsWhatIsNotAPng) {

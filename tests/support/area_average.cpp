@@ -17,6 +17,18 @@ std::vector<AveragedPixel> area_average(const RgbaImage& image, std::uint32_t wi
   return area_average(image, width, height, width, height);
 }
 
+double mean_error(const RgbaImage& reduced, const std::vector<AveragedPixel>& reference) {
+  double error = 0;
+  for (std::size_t i = 0; i < reference.size(); ++i) {
+    const std::uint8_t* got = &reduced.pixels[i * 4];
+    const AveragedPixel& want = reference[i];
+    const double alpha = got[3] / 255.0;
+    error += std::abs(got[0] * alpha - want.r) + std::abs(got[1] * alpha - want.g) + std::abs(got[2] * alpha - want.b) +
+             std::abs(got[3] - want.a);
+  }
+  return reference.empty() ? 0 : error / (static_cast<double>(reference.size()) * 4);
+}
+
 std::vector<AveragedPixel> area_average(const RgbaImage& image, std::uint32_t width, std::uint32_t height,
                                         double drawn_width, double drawn_height) {
   std::vector<AveragedPixel> result(static_cast<std::size_t>(width) * height);

@@ -19,6 +19,11 @@ struct AveragedPixel {
 [[nodiscard]] std::vector<AveragedPixel> area_average(const RgbaImage& image, std::uint32_t width,
                                                       std::uint32_t height);
 
+// How far `reduced` lies from `reference` (the same size): the mean
+// difference per channel over every pixel, colour compared premultiplied by
+// alpha, on the 0-255 scale.
+[[nodiscard]] double mean_error(const RgbaImage& reduced, const std::vector<AveragedPixel>& reference);
+
 // The first `columns` x `rows` screen pixels of `image` drawn over
 // `drawn_width` x `drawn_height` pixels (fractions allowed): what each of
 // those pixels would show, ideally, as the mean of the area of the picture
