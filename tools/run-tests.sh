@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The test command.
 #
-#   tools/run-tests.sh [-DNAME=value ...]        the native suite: installs
-#       what is missing, builds (build-tests) and runs ctest; the loop to run
-#       while working (a few minutes)
-#   tools/run-tests.sh --all [-DNAME=value ...]  the native suite, then the suite
+#   tools/run-tests.sh [-DNAME=value ...]        the format check
+#       (tools/run-format-check.sh) and the native suite: installs what is
+#       missing, builds (build-tests) and runs ctest; the loop to run while
+#       working (a few minutes)
+#   tools/run-tests.sh --all [-DNAME=value ...]  the same, then the suite
 #       under sanitizers (tools/run-sanitizer-tests.sh), the fuzz targets
 #       (tools/run-fuzz.sh) and the Windows build's tests under Wine
 #       (tools/run-windows-tests.sh); what CI runs
@@ -13,8 +14,8 @@
 # earlier one failed, its output also kept in build-test-logs/; what a failed
 # stage found (failed tests, sanitizer findings, errors) is printed again
 # after the last stage, and the last line sums them up:
-#   run-tests: passed: native suite (469 tests) in 212 s
-#   run-tests: FAILED: fuzz targets; passed: native suite (469 tests), ... in 3105 s
+#   run-tests: passed: format, native suite (469 tests) in 212 s
+#   run-tests: FAILED: fuzz targets; passed: format, native suite (469 tests), ... in 3105 s
 # and the exit code is 0 only when every stage passed (tools/lib/stages.sh).
 set -uo pipefail
 source "$(dirname "$0")/lib/stages.sh"
@@ -39,6 +40,7 @@ native_suite() {
 
 tools/install-deps.sh || die 1 "FAILED: installing the packages"
 
+stage "format" tools/run-format-check.sh
 stage "native suite" native_suite
 if $all; then
   stage "sanitizers" tools/run-sanitizer-tests.sh
