@@ -65,7 +65,7 @@ std::optional<RgbaImage> premade_title_picture(PixelSize size) {
 // reduces it).
 Expected<TitlePicture> reduced_title_picture(float scale) {
   auto picture = decode_png(assets::TITLE_PICTURE_PNG);
-  if (!picture) return std::unexpected(std::move(picture.error()));
+  if (!picture) return pass_up(picture);
   const PixelSize source{picture->width, picture->height};
   const PixelSize size = title_pixel_size(source, scale);
   if (size == source) return TitlePicture{std::move(*picture), as_points(source)};

@@ -40,7 +40,7 @@ Expected<platform::ProcessCommand> launch_command(const std::filesystem::path& s
   const std::string lowered = extension ? ascii::to_lower(*extension) : std::string();
   if (lowered == "cmd" || lowered == "bat") {
     auto interpreter = platform::system_program("cmd.exe");
-    if (!interpreter) return std::unexpected(interpreter.error());
+    if (!interpreter) return pass_up(interpreter);
     // "/D" skips the interpreter's AutoRun commands; "/C" runs the script
     // and ends.
     command.program = std::move(*interpreter);

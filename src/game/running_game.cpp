@@ -10,7 +10,7 @@ namespace vesprin {
 
 Expected<platform::ProcessCommand> running_game_check_command() {
   auto tasklist = platform::system_program("tasklist.exe");
-  if (!tasklist) return std::unexpected(tasklist.error());
+  if (!tasklist) return pass_up(tasklist);
   platform::ProcessCommand command;
   command.program = std::move(*tasklist);
   command.arguments = {"/FI", "IMAGENAME eq " + std::string(GAME_PROCESS_NAME), "/FO", "CSV", "/NH"};

@@ -471,7 +471,7 @@ Expected<void> run(std::string_view app_name, const WindowOptions& options, cons
   session.context = std::make_shared<GlfwContext>(session.window, scale, *fonts);
   connect_single_instance(session, options.single_instance);
   auto app = create_app(session, create, std::move(prepared));
-  if (!app) return std::unexpected(std::move(app.error()));
+  if (!app) return pass_up(app);
   frame_loop(session, **app, *fonts);
   app->reset();  // its textures go while the OpenGL context is still current
   return {};

@@ -32,7 +32,7 @@ Expected<std::vector<Reduction>> reduce_for_premade_scales(const RgbaImage& pict
   for (const float scale : PREMADE_TITLE_SCALES) {
     const PixelSize size = title_pixel_size({picture.width, picture.height}, scale);
     auto reduced = reduce_image(picture, size.width, size.height);
-    if (!reduced) return std::unexpected(std::move(reduced.error()));
+    if (!reduced) return pass_up(reduced);
     reductions.push_back({scale, std::move(*reduced)});
   }
   return reductions;
@@ -121,11 +121,11 @@ Expected<void> write_text(const std::filesystem::path& path, const std::string& 
 Expected<void> make_title_pictures(const std::filesystem::path& png, const std::filesystem::path& header,
                                    const std::filesystem::path& source) {
   const auto bytes = read_file(png);
-  if (!bytes) return std::unexpected(bytes.error());
+  if (!bytes) return pass_up(bytes);
   const auto picture = decode_png(std::span(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size()));
   if (!picture) return fail(png.string() + ": " + picture.error().message);
   const auto reductions = reduce_for_premade_scales(*picture);
-  if (!reductions) return std::unexpected(reductions.error());
+  if (!reductions) return pass_up(reductions);
   if (auto written = write_text(header, header_text(*picture)); !written) return written;
   return write_text(source, source_text(*reductions));
 }
