@@ -15,14 +15,14 @@
 #include "gui/png_image.hpp"
 #include "updater/update_event.hpp"
 
-namespace vesprin {
+namespace vesprin::app {
 
 struct LauncherApp {
   gui::Texture title_texture;
   std::optional<std::size_t> selected;
   UpdateEventReceiver update_events;
   std::filesystem::path game_root;
-  std::vector<GameVersion> versions;
+  std::vector<game::GameVersion> versions;
   std::string status;
 };
 
@@ -40,7 +40,7 @@ struct LauncherApp {
 // decoded and reduced now by the same filter. An error only when the
 // embedded picture cannot be decoded.
 struct TitlePicture {
-  RgbaImage image;
+  gui::RgbaImage image;
   ImVec2 source_size;
 };
 [[nodiscard]] Expected<TitlePicture> title_picture(float scale);
@@ -53,4 +53,4 @@ struct TitlePicture {
 // of create_app, and go on while the window is being opened.
 [[nodiscard]] std::any prepare_title_picture(float scale);
 
-}  // namespace vesprin
+}  // namespace vesprin::app

@@ -13,7 +13,7 @@
 #include "build_config.hpp"
 #include "gui/imgui_compat.hpp"
 
-namespace vesprin {
+namespace vesprin::app {
 namespace {
 
 constexpr std::string_view NO_VERSION_TEXT = "No hay ninguna versión instalada.";
@@ -167,7 +167,7 @@ std::string status_text(UpdateEvent event) {
       std::move(event));
 }
 
-std::string row_label(const GameVersion& version) { return version.name + "   ·   " + version.released; }
+std::string row_label(const game::GameVersion& version) { return version.name + "   ·   " + version.released; }
 
 std::string launcher_name_line() { return "Launcher " + std::string(CURRENT_VERSION); }
 
@@ -249,7 +249,7 @@ void draw_catalogue_row(LauncherApp& app, const ScreenArea& area) {
   ImGui::EndGroup();
 }
 
-void draw_version_list(const std::vector<GameVersion>& versions, std::optional<std::size_t>& selected,
+void draw_version_list(const std::vector<game::GameVersion>& versions, std::optional<std::size_t>& selected,
                        const ScreenArea& area) {
   section_heading(area, "VERSIÓN");
   vertical_gap(area, 4);
@@ -365,4 +365,4 @@ void draw_status_line(const LauncherApp& app, const ScreenArea& area) {
   ImGui::EndGroup();
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::app

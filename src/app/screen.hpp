@@ -15,7 +15,7 @@
 #include "gui/gui.hpp"
 #include "updater/update_event.hpp"
 
-namespace vesprin {
+namespace vesprin::app {
 
 // The per-frame operation: drains the update events, applies the theme and
 // draws the whole screen. GUI thread only, between NewFrame() and Render().
@@ -46,14 +46,14 @@ struct ScreenArea {
 [[nodiscard]] std::string launcher_name_line();
 
 // "{name}   ·   {released}": a version's row in the list.
-[[nodiscard]] std::string row_label(const GameVersion& version);
+[[nodiscard]] std::string row_label(const game::GameVersion& version);
 
 // The notes of the selected version, or the text for having none.
 [[nodiscard]] std::string details_text(const LauncherApp& app);
 
 void draw_header(const LauncherApp& app, const ScreenArea& area);
 void draw_catalogue_row(LauncherApp& app, const ScreenArea& area);
-void draw_version_list(const std::vector<GameVersion>& versions, std::optional<std::size_t>& selected,
+void draw_version_list(const std::vector<game::GameVersion>& versions, std::optional<std::size_t>& selected,
                        const ScreenArea& area);
 void draw_version_details(const LauncherApp& app, const ScreenArea& area);
 void section_heading(const ScreenArea& area, std::string_view text);
@@ -61,4 +61,4 @@ void draw_divider_row(const ScreenArea& area);
 void draw_action_row(LauncherApp& app, const ScreenArea& area);
 void draw_status_line(const LauncherApp& app, const ScreenArea& area);
 
-}  // namespace vesprin
+}  // namespace vesprin::app

@@ -2,7 +2,7 @@
 
 #include "gui/imgui_compat.hpp"
 
-namespace vesprin {
+namespace vesprin::app {
 namespace {
 
 ImVec4 colour(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -88,4 +88,4 @@ void apply_theme(const gui::Context& context) {
   ImGui::GetStyle() = style;
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::app

@@ -8,7 +8,7 @@
 
 #include "gui/gui.hpp"
 
-namespace vesprin {
+namespace vesprin::app {
 
 namespace palette {
 // Opaque colours, as Dear ImGui's packed ABGR.
@@ -43,4 +43,4 @@ struct WidgetShape {
 // context's display scale.
 void apply_theme(const gui::Context& context);
 
-}  // namespace vesprin
+}  // namespace vesprin::app

@@ -7,7 +7,7 @@
 #include "base/utf8.hpp"
 #include "platform/paths.hpp"
 
-namespace vesprin {
+namespace vesprin::game {
 namespace {
 
 // `path` against the current directory; unchanged if that is unknown. The
@@ -72,4 +72,4 @@ Expected<void> start_version(const std::filesystem::path& game_root, const GameV
   return {};
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::game

@@ -6,7 +6,7 @@
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
-namespace vesprin {
+namespace vesprin::game {
 
 Expected<platform::ProcessCommand> running_game_check_command() {
   auto tasklist = platform::system_program("tasklist.exe");
@@ -36,4 +36,4 @@ bool is_game_running() {
   return result && output_names_game(result->standard_output);
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::game

@@ -95,11 +95,11 @@ class HeadlessScreen : public ::testing::Test {
 
   ~HeadlessScreen() override { ImGui::DestroyContext(imgui_); }
 
-  static GameVersion version(std::string name, std::string released, std::string notes) {
-    return GameVersion{name, std::move(name), std::move(released), std::move(notes), "start.cmd"};
+  static game::GameVersion version(std::string name, std::string released, std::string notes) {
+    return game::GameVersion{name, std::move(name), std::move(released), std::move(notes), "start.cmd"};
   }
 
-  void set_versions(std::vector<GameVersion> versions) {
+  void set_versions(std::vector<game::GameVersion> versions) {
     app.versions = std::move(versions);
     app.selected = app.versions.empty() ? std::nullopt : std::optional<std::size_t>(0);
   }
@@ -122,7 +122,7 @@ class HeadlessScreen : public ::testing::Test {
                                                       .update =
                                                           [this] {
                                                             ++passes;
-                                                            update(app, *context_);
+                                                            app::update(app, *context_);
                                                           },
                                                       .atlas_rebuilt = [this] { ++atlas_builds; }});
   }
@@ -274,7 +274,7 @@ class HeadlessScreen : public ::testing::Test {
   [[nodiscard]] RecordingContext& context() { return *context_; }
   [[nodiscard]] gui::FontSet& fonts() { return *fonts_; }
 
-  LauncherApp app;
+  app::LauncherApp app;
   int passes = 0;               // of the last frame
   bool frame_complete = false;  // whether the last frame's kept pass had every glyph it asked for
   int atlas_builds = 0;         // since the fixture was made

@@ -14,7 +14,7 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace vesprin {
+namespace vesprin::game {
 namespace {
 
 namespace fs = std::filesystem;
@@ -140,4 +140,4 @@ TEST(GameRootTest, ResolvesBesideTheRunningProgramByDefault) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::game

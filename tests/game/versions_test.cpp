@@ -14,7 +14,7 @@
 #include "support/temp_dir.hpp"
 #include "vesprin/embedded_assets.hpp"
 
-namespace vesprin {
+namespace vesprin::game {
 namespace {
 
 namespace fs = std::filesystem;
@@ -250,4 +250,4 @@ TEST(VersionsTest, RelativeAndEmptyRootsAreTakenFromTheCurrentDirectory) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::game

@@ -439,7 +439,7 @@ Expected<Screenshot> Xvfb::screenshot() const {
   const std::string bytes = read_file(file);
   std::error_code ignored;
   std::filesystem::remove(file, ignored);
-  auto image = decode_png(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  auto image = gui::decode_png(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
   if (!image) return fail("the screenshot does not decode: " + image.error().message);
   return Screenshot{std::move(*image)};
 }

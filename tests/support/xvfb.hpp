@@ -104,7 +104,7 @@ struct Rgb {
 
 // The whole screen, as taken at one moment.
 struct Screenshot {
-  RgbaImage image;
+  gui::RgbaImage image;
   [[nodiscard]] Rgb pixel(int x, int y) const;
 };
 
