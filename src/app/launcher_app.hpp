@@ -32,13 +32,13 @@ struct LauncherApp {
 // the process through fatal().
 [[nodiscard]] std::unique_ptr<LauncherApp> create_app(gui::CreationContext& creation);
 
-// The title picture as the "vesprin-title" texture holds it: reduced to
-// the size in pixels it is drawn at for display `scale` (title_pixel_size,
-// app/title_size.hpp), with the size of the picture it was made from, which
-// the texture reports. For the scales of PREMADE_TITLE_SCALES the reduction
-// made when the program was built; for any other, the embedded picture
-// decoded and reduced now by the same filter. An error only when the
-// embedded picture cannot be decoded.
+// The title picture as the title texture holds it: reduced to the size in
+// pixels it is drawn at for display `scale` (title_pixel_size,
+// app/title_size.hpp), with the size of the picture it was made from, which the
+// texture reports. For the scales of PREMADE_TITLE_SCALES the reduction made
+// when the program was built; for any other, the embedded picture decoded and
+// reduced now by the same filter. An error only when the embedded picture
+// cannot be decoded.
 struct TitlePicture {
   gui::RgbaImage image;
   ImVec2 source_size;

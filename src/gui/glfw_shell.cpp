@@ -23,11 +23,9 @@
 #include "gui/shell.hpp"
 #include "platform/memory.hpp"
 
+// The system's <GL/gl.h> on Windows is OpenGL 1.1's, which lacks it.
 #ifndef GL_CLAMP_TO_EDGE
 #define GL_CLAMP_TO_EDGE 0x812F
-#endif
-#ifndef GL_MIRRORED_REPEAT
-#define GL_MIRRORED_REPEAT 0x8370
 #endif
 
 namespace vesprin::gui {
@@ -122,17 +120,6 @@ struct GlTexture final : Texture::Data {
   ~GlTexture() override { glDeleteTextures(1, &name); }
 };
 
-GLint gl_filter(TextureFilter filter) { return filter == TextureFilter::nearest ? GL_NEAREST : GL_LINEAR; }
-
-GLint gl_wrap(TextureWrap wrap) {
-  switch (wrap) {
-    case TextureWrap::repeat: return GL_REPEAT;
-    case TextureWrap::mirrored_repeat: return GL_MIRRORED_REPEAT;
-    case TextureWrap::clamp_to_edge: break;
-  }
-  return GL_CLAMP_TO_EDGE;
-}
-
 class GlfwCreation final : public CreationContext {
  public:
   GlfwCreation(std::shared_ptr<GlfwContext> context, std::any prepared)
@@ -140,17 +127,16 @@ class GlfwCreation final : public CreationContext {
 
   std::shared_ptr<Context> context() override { return context_; }
 
-  Texture load_texture(std::string_view, const RgbaImage& image, const TextureOptions& options,
-                       ImVec2 source_size) override {
+  Texture load_texture(const RgbaImage& image, ImVec2 source_size) override {
     auto texture = std::make_shared<GlTexture>();
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     glGenTextures(1, &texture->name);
     glBindTexture(GL_TEXTURE_2D, texture->name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, gl_filter(options.magnification));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, gl_filter(options.minification));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, gl_wrap(options.wrap));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, gl_wrap(options.wrap));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height), 0,
                  GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
