@@ -35,7 +35,7 @@ configure_file("${PROJECT_SOURCE_DIR}/cmake/wine-run.sh.in" "${VESPRIN_WINE_RUN}
 set(CMAKE_CROSSCOMPILING_EMULATOR "${VESPRIN_WINE_RUN}")
 
 add_library(vesprin_test_support STATIC
-  support/empty.cpp support/files.cpp support/win32/temp_dir.cpp support/area_average.cpp support/update_events.cpp
+  support/files.cpp support/win32/temp_dir.cpp support/area_average.cpp support/update_events.cpp
   support/installer_bytes.cpp)
 target_include_directories(vesprin_test_support PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 target_compile_definitions(vesprin_test_support PUBLIC
