@@ -63,7 +63,7 @@ set(VESPRIN_WINDOWS_EXCLUDED_game
 # The platform services' own Windows tests live in platform/win32/.
 file(GLOB windows_platform_tests CONFIGURE_DEPENDS
      RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}/platform" platform/win32/*.cpp)
-set(VESPRIN_WINDOWS_TESTS_platform windows_command_line_test.cpp system_proxy_test.cpp ${windows_platform_tests})
+set(VESPRIN_WINDOWS_TESTS_platform windows_command_line_test.cpp system_proxy_test.cpp paths_test.cpp ${windows_platform_tests})
 
 foreach(dir base platform json game updater gui app main)
   list(TRANSFORM VESPRIN_WINDOWS_TESTS_${dir} PREPEND "${dir}/" OUTPUT_VARIABLE test_sources)

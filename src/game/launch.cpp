@@ -15,11 +15,7 @@ namespace {
 // game root would mean something else, and where a bare file name would be
 // looked for on PATH instead of in the current directory.
 std::filesystem::path from_current_directory(const std::filesystem::path& path) {
-  if (path.is_absolute()) return path;
-  std::error_code error;
-  auto here = std::filesystem::current_path(error);
-  if (error) return path;
-  return here / path;
+  return platform::absolute_path(path).value_or(path);
 }
 
 }  // namespace

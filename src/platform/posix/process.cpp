@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/os_error.hpp"
+#include "platform/paths.hpp"
 
 extern char** environ;
 
@@ -165,15 +166,11 @@ Expected<void> set_up_streams(const ProcessCommand& command, FileActions& action
 // relative path with a directory part is meant relative to our directory,
 // as CreateProcess takes it.
 Expected<std::string> program_path(const ProcessCommand& command) {
-  std::string program = command.program;
-  const bool has_directory = program.find('/') != std::string::npos;
-  if (has_directory && program.front() != '/' && command.working_directory) {
-    std::error_code error;
-    auto here = std::filesystem::current_path(error);
-    if (error) return fail(os_error_text(error.value()));
-    program = (here / program).string();
-  }
-  return program;
+  const bool has_directory = command.program.find('/') != std::string::npos;
+  if (!has_directory || !command.working_directory) return command.program;
+  auto program = absolute_path(command.program);
+  if (!program) return pass_up(program);
+  return program->string();
 }
 
 // The child starts with no blocked signals and the default SIGPIPE action,
