@@ -4,7 +4,9 @@
 #pragma once
 #include <imgui.h>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,20 @@ void update(LauncherApp& app, gui::Context& context);
 // The status line's text for one update event.
 [[nodiscard]] std::string status_text(UpdateEvent event);
 
+// The screen's text sizes. The shell is handed TEXT_POINTS at start-up
+// (WindowOptions::font_points) and loads a font for each, so a text drawn
+// at a TextSize always has its own font.
+enum class TextSize : std::uint8_t {
+  small,  // the version line, the captions and the status line
+  notes,  // a version's notes
+  row,    // the rows of the version list
+  year,   // "1815" under the title picture
+  play,   // the play button's label
+};
+// In points, by TextSize.
+inline constexpr std::array<float, 5> TEXT_POINTS{11.0f, 14.0f, 15.0f, 26.0f, 28.0f};
+[[nodiscard]] constexpr float points_of(TextSize size) { return TEXT_POINTS[static_cast<std::size_t>(size)]; }
+
 // What the pieces of the screen draw with: the window's context, its display
 // scale and its fonts. Sizes handed to Dear ImGui go through pt().
 struct ScreenArea {
@@ -33,12 +49,14 @@ struct ScreenArea {
   explicit ScreenArea(gui::Context& c) : context(c), scale(c.scale()) {}
   [[nodiscard]] float pt(float points) const { return points * scale; }
   [[nodiscard]] ImVec2 pt(float x, float y) const { return ImVec2(x * scale, y * scale); }
-  // The font at `points` for drawing `text`: every text reaches the screen
-  // through here, so that the shell has the glyphs of each one.
-  [[nodiscard]] ImFont* font_for(float points, std::string_view text) const {
-    context.use_text(points, text);
-    return context.font(points);
+  // The font at `size` for drawing `text`: every text reaches the screen
+  // through here or use_text(), so that the shell has the glyphs of each one.
+  [[nodiscard]] ImFont* font_for(TextSize size, std::string_view text) const {
+    use_text(size, text);
+    return context.font(points_of(size));
   }
+  // Announces `text` at `size` when the font is already pushed.
+  void use_text(TextSize size, std::string_view text) const { context.use_text(points_of(size), text); }
 };
 
 // "Launcher {version}": the header's name line, with the version the update

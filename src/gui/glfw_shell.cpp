@@ -288,8 +288,8 @@ float monitor_scale() {
 // thread until finish().
 class StartupWork {
  public:
-  StartupWork(ImFontAtlas& atlas, float scale, std::any (*prepare)(float))
-      : atlas_(atlas), scale_(scale), prepare_(prepare) {
+  StartupWork(ImFontAtlas& atlas, float scale, const WindowOptions& options)
+      : atlas_(atlas), scale_(scale), font_points_(options.font_points), prepare_(options.prepare) {
     try {
       thread_ = std::jthread([this] { run(); });
     } catch (const std::system_error&) {
@@ -314,7 +314,7 @@ class StartupWork {
   }
 
   void build_fonts() {
-    fonts_ = std::make_unique<FontSet>(scale_);
+    fonts_ = std::make_unique<FontSet>(scale_, font_points_);
     (void)fonts_->build(atlas_);
     unsigned char* pixels = nullptr;
     int width = 0;
@@ -324,6 +324,7 @@ class StartupWork {
 
   ImFontAtlas& atlas_;
   const float scale_;
+  const std::vector<float> font_points_;
   std::any (*const prepare_)(float);
   std::unique_ptr<FontSet> fonts_;
   std::any prepared_;
@@ -448,7 +449,7 @@ Expected<void> run(std::string_view app_name, const WindowOptions& options, cons
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   session.imgui = true;
-  StartupWork startup_work(*ImGui::GetIO().Fonts, scale, options.prepare);
+  StartupWork startup_work(*ImGui::GetIO().Fonts, scale, options);
   auto opened = open_window(session, app_name, options, rendering, scale);
   auto [fonts, prepared] = startup_work.finish();
   if (!opened) return opened;

@@ -54,10 +54,11 @@ class Context {
   // gives Dear ImGui is in points times this factor.
   [[nodiscard]] virtual float scale() const { return 1.0f; }
 
-  // The proportional font rasterised at `points` (one of FONT_POINTS, see
-  // gui/fonts.hpp), or nullptr for Dear ImGui's default font. The font
-  // holds the glyphs of the texts announced through use_text(); ask for it
-  // anew in every frame, as it changes when glyphs are added.
+  // The proportional font rasterised at `points`, one of the sizes the
+  // application handed to the shell (WindowOptions::font_points); nullptr,
+  // Dear ImGui's default font, for any other size. The font holds the
+  // glyphs of the texts announced through use_text(); ask for it anew in
+  // every frame, as it changes when glyphs are added.
   [[nodiscard]] virtual ImFont* font(float points) const {
     (void)points;
     return nullptr;

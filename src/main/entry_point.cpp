@@ -31,6 +31,7 @@ vesprin::gui::WindowOptions window_options(vesprin::gui::RgbaImage icon) {
   window.resizable = false;
   window.maximize_button = false;
   window.icon = std::make_shared<const vesprin::gui::RgbaImage>(std::move(icon));
+  window.font_points.assign(vesprin::app::TEXT_POINTS.begin(), vesprin::app::TEXT_POINTS.end());
   window.prepare = vesprin::app::prepare_title_picture;  // overlaps the window's creation
   return window;
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,11 +37,18 @@ class RecordingContext final : public gui::Context {
   explicit RecordingContext(std::unique_ptr<gui::FontSet>& fonts) : fonts_(fonts) {}
   void request_redraw() override { ++redraw_requests; }
   void close_window() override { ++close_requests; }
-  [[nodiscard]] ImFont* font(float points) const override { return fonts_->at(points); }
-  void use_text(float points, std::string_view text) override { fonts_->use_text(points, text); }
+  [[nodiscard]] ImFont* font(float points) const override {
+    sizes_asked.insert(points);
+    return fonts_->at(points);
+  }
+  void use_text(float points, std::string_view text) override {
+    sizes_asked.insert(points);
+    fonts_->use_text(points, text);
+  }
   [[nodiscard]] float scale() const override { return scale_factor; }
 
   float scale_factor = 1.0f;
+  mutable std::set<float> sizes_asked;  // by font() and use_text()
   std::atomic<int> redraw_requests{0};
   int close_requests = 0;
 
@@ -109,7 +117,9 @@ class HeadlessScreen : public ::testing::Test {
   void set_scale(float scale) {
     context_->scale_factor = scale;
     ImGui::GetIO().DisplaySize = ImVec2(720 * scale, 500 * scale);
-    fonts_ = std::make_unique<gui::FontSet>(scale);
+    // The sizes the launcher hands to the shell.
+    fonts_ =
+        std::make_unique<gui::FontSet>(scale, std::vector<float>(app::TEXT_POINTS.begin(), app::TEXT_POINTS.end()));
     ASSERT_TRUE(fonts_->build(*ImGui::GetIO().Fonts));
   }
 

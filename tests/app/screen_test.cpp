@@ -2,6 +2,7 @@
 // are, how they look, and how clicks, keys and update events change it.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -427,6 +428,25 @@ TEST_F(Screen, DarkThemeOverridesAnyEarlierStyle) {
   EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_ScrollbarBg]), app::palette::rgb(10, 10, 10));
   // The screen's own background, not the theme's panel fill.
   EXPECT_TRUE(colour_box("", app::palette::SCREEN_BACKGROUND));
+}
+
+// Every text is drawn at one of the sizes the launcher hands to the shell,
+// each of them is used, and the font of each is the one of that size.
+TEST_F(Screen, TextsUseExactlyTheSizesHandedToTheShell) {
+  for (const float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    set_scale(scale);
+    set_versions(numbered_versions(2));
+    app.status = "Todo al día.";
+    context().sizes_asked.clear();
+    frame();
+    EXPECT_EQ(context().sizes_asked, std::set<float>(app::TEXT_POINTS.begin(), app::TEXT_POINTS.end()));
+    for (const float points : app::TEXT_POINTS) {
+      ImFont* font = context().font(points);
+      ASSERT_NE(font, nullptr) << points;
+      EXPECT_FLOAT_EQ(font->FontSize, points * scale);
+    }
+  }
 }
 
 TEST_F(Screen, SizesFollowTheDisplayScale) {
