@@ -4,9 +4,11 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/theme.hpp"
+#include "gui/imgui_compat.hpp"
 #include "headless_screen.hpp"
 #include "updater/channel.hpp"
 
@@ -422,10 +424,51 @@ TEST_F(Screen, DarkThemeOverridesAnyEarlierStyle) {
   EXPECT_AT(style.ItemSpacing.x, 8.0f);
   EXPECT_AT(style.ItemSpacing.y, 3.0f);
   EXPECT_AT(style.DisabledAlpha, 0.5f);
-  EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_WindowBg]), app::palette::rgb(27, 27, 27));
-  EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_ButtonHovered]), app::palette::rgb(64, 154, 68));
-  EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_Header]), app::palette::rgb(0, 92, 128));
-  EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_ScrollbarBg]), app::palette::rgb(10, 10, 10));
+  // Every colour the theme sets, by value.
+  using app::palette::rgb;
+  const ImU32 none = IM_COL32(0, 0, 0, 0);
+  const ImU32 panel = rgb(27, 27, 27), well = rgb(10, 10, 10), grey = rgb(60, 60, 60);
+  const ImU32 hovered = rgb(64, 154, 68), active = rgb(55, 55, 55), highlight = rgb(0, 92, 128);
+  const std::pair<ImGuiCol, ImU32> colours[] = {
+      {ImGuiCol_Text, rgb(140, 140, 140)},
+      {ImGuiCol_TextDisabled, rgb(140, 140, 140)},
+      {ImGuiCol_WindowBg, panel},
+      {ImGuiCol_ChildBg, none},
+      {ImGuiCol_PopupBg, panel},
+      {ImGuiCol_Border, grey},
+      {ImGuiCol_BorderShadow, none},
+      {ImGuiCol_FrameBg, well},
+      {ImGuiCol_FrameBgHovered, well},
+      {ImGuiCol_FrameBgActive, well},
+      {ImGuiCol_TitleBg, panel},
+      {ImGuiCol_TitleBgActive, panel},
+      {ImGuiCol_TitleBgCollapsed, panel},
+      {ImGuiCol_MenuBarBg, panel},
+      {ImGuiCol_ScrollbarBg, well},
+      {ImGuiCol_ScrollbarGrab, grey},
+      {ImGuiCol_ScrollbarGrabHovered, hovered},
+      {ImGuiCol_ScrollbarGrabActive, active},
+      {ImGuiCol_CheckMark, rgb(180, 180, 180)},
+      {ImGuiCol_SliderGrab, grey},
+      {ImGuiCol_SliderGrabActive, active},
+      {ImGuiCol_Button, grey},
+      {ImGuiCol_ButtonHovered, hovered},
+      {ImGuiCol_ButtonActive, active},
+      {ImGuiCol_Header, highlight},
+      {ImGuiCol_HeaderHovered, hovered},
+      {ImGuiCol_HeaderActive, active},
+      {ImGuiCol_Separator, grey},
+      {ImGuiCol_SeparatorHovered, rgb(150, 150, 150)},
+      {ImGuiCol_SeparatorActive, rgb(255, 255, 255)},
+      {ImGuiCol_ResizeGrip, grey},
+      {ImGuiCol_ResizeGripHovered, hovered},
+      {ImGuiCol_ResizeGripActive, active},
+      {ImGuiCol_TextSelectedBg, highlight},
+      {gui::imgui_compat::NAV_HIGHLIGHT, rgb(192, 222, 255)},
+  };
+  for (const auto& [index, expected] : colours) {
+    EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[index]), expected) << ImGui::GetStyleColorName(index);
+  }
   // The screen's own background, not the theme's panel fill.
   EXPECT_TRUE(colour_box("", app::palette::SCREEN_BACKGROUND));
 }
