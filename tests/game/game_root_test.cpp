@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <string>
 
 #include "build_config.hpp"

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <ostream>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
