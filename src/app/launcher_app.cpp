@@ -15,7 +15,7 @@
 #include "vesprin/embedded_assets.hpp"
 #include "vesprin/title_pictures.hpp"
 
-namespace vesprin {
+namespace vesprin::app {
 namespace {
 
 // How long the update thread leaves the processor to the window's first
@@ -51,10 +51,10 @@ struct PreparedTitlePicture {
 ImVec2 as_points(PixelSize size) { return ImVec2(static_cast<float>(size.width), static_cast<float>(size.height)); }
 
 // The picture reduced to `size` when the program was built, if it was.
-std::optional<RgbaImage> premade_title_picture(PixelSize size) {
+std::optional<gui::RgbaImage> premade_title_picture(PixelSize size) {
   for (const assets::PremadeRgba& premade : assets::TITLE_PICTURE_REDUCTIONS) {
     if (PixelSize{premade.width, premade.height} == size) {
-      return RgbaImage{premade.width, premade.height, {premade.pixels.begin(), premade.pixels.end()}};
+      return gui::RgbaImage{premade.width, premade.height, {premade.pixels.begin(), premade.pixels.end()}};
     }
   }
   return std::nullopt;
@@ -64,12 +64,12 @@ std::optional<RgbaImage> premade_title_picture(PixelSize size) {
 // reduction find no memory, the whole picture serves (the GPU's filter then
 // reduces it).
 Expected<TitlePicture> reduced_title_picture(float scale) {
-  auto picture = decode_png(assets::TITLE_PICTURE_PNG);
-  if (!picture) return std::unexpected(std::move(picture.error()));
+  auto picture = gui::decode_png(assets::TITLE_PICTURE_PNG);
+  if (!picture) return pass_up(picture);
   const PixelSize source{picture->width, picture->height};
   const PixelSize size = title_pixel_size(source, scale);
   if (size == source) return TitlePicture{std::move(*picture), as_points(source)};
-  auto reduced = reduce_image(*picture, size.width, size.height);
+  auto reduced = gui::reduce_image(*picture, size.width, size.height);
   if (!reduced) return TitlePicture{std::move(*picture), as_points(source)};
   return TitlePicture{std::move(*reduced), as_points(source)};
 }
@@ -101,18 +101,15 @@ std::unique_ptr<LauncherApp> create_app(gui::CreationContext& creation) {
 
   auto picture = title_picture_for_app(creation.take_prepared(), creation.context()->scale());
   if (!picture) fatal("no se pudo leer boot_title.png", picture.error().message);
-  app->title_texture = creation.load_texture(
-      "vesprin-title", picture->image,
-      gui::TextureOptions{gui::TextureFilter::linear, gui::TextureFilter::linear, gui::TextureWrap::clamp_to_edge},
-      picture->source_size);
-  picture->image = RgbaImage{};  // freed before the first frame
+  app->title_texture = creation.load_texture(picture->image, picture->source_size);
+  picture->image = gui::RgbaImage{};  // freed before the first frame
 
-  app->game_root = resolve_game_root();
-  app->versions = load_versions_manifest(app->game_root);
+  app->game_root = game::resolve_game_root();
+  app->versions = game::load_versions_manifest(app->game_root);
   app->update_events = spawn_update_thread(creation.context());
   app->status = "Comprobando actualizaciones…";
   if (!app->versions.empty()) app->selected = 0;
   return app;
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::app

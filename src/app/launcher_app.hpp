@@ -15,14 +15,14 @@
 #include "gui/png_image.hpp"
 #include "updater/update_event.hpp"
 
-namespace vesprin {
+namespace vesprin::app {
 
 struct LauncherApp {
   gui::Texture title_texture;
   std::optional<std::size_t> selected;
   UpdateEventReceiver update_events;
   std::filesystem::path game_root;
-  std::vector<GameVersion> versions;
+  std::vector<game::GameVersion> versions;
   std::string status;
 };
 
@@ -32,15 +32,15 @@ struct LauncherApp {
 // the process through fatal().
 [[nodiscard]] std::unique_ptr<LauncherApp> create_app(gui::CreationContext& creation);
 
-// The title picture as the "vesprin-title" texture holds it: reduced to
-// the size in pixels it is drawn at for display `scale` (title_pixel_size,
-// app/title_size.hpp), with the size of the picture it was made from, which
-// the texture reports. For the scales of PREMADE_TITLE_SCALES the reduction
-// made when the program was built; for any other, the embedded picture
-// decoded and reduced now by the same filter. An error only when the
-// embedded picture cannot be decoded.
+// The title picture as the title texture holds it: reduced to the size in
+// pixels it is drawn at for display `scale` (title_pixel_size,
+// app/title_size.hpp), with the size of the picture it was made from, which the
+// texture reports. For the scales of PREMADE_TITLE_SCALES the reduction made
+// when the program was built; for any other, the embedded picture decoded and
+// reduced now by the same filter. An error only when the embedded picture
+// cannot be decoded.
 struct TitlePicture {
-  RgbaImage image;
+  gui::RgbaImage image;
   ImVec2 source_size;
 };
 [[nodiscard]] Expected<TitlePicture> title_picture(float scale);
@@ -53,4 +53,4 @@ struct TitlePicture {
 // of create_app, and go on while the window is being opened.
 [[nodiscard]] std::any prepare_title_picture(float scale);
 
-}  // namespace vesprin
+}  // namespace vesprin::app

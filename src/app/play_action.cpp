@@ -3,22 +3,22 @@
 #include "game/launch.hpp"
 #include "game/running_game.hpp"
 
-namespace vesprin {
+namespace vesprin::app {
 
 void play_selected(LauncherApp& app, gui::Context& context) {
   if (!app.selected || *app.selected >= app.versions.size()) return;
   // The activation works on its own copy of the chosen version.
-  GameVersion version = app.versions[*app.selected];
+  game::GameVersion version = app.versions[*app.selected];
   app.status = "Abriendo " + version.name + "…";
-  if (is_game_running()) {
+  if (game::is_game_running()) {
     app.status = "Ya hay una partida abierta. Ciérrala antes de lanzar otra.";
     return;
   }
   launch_version(app, std::move(version), context);
 }
 
-void launch_version(LauncherApp& app, GameVersion version, gui::Context& context) {
-  if (auto started = start_version(app.game_root, version); !started) {
+void launch_version(LauncherApp& app, game::GameVersion version, gui::Context& context) {
+  if (auto started = game::start_version(app.game_root, version); !started) {
     app.status = started.error().message;
     return;
   }
@@ -26,4 +26,4 @@ void launch_version(LauncherApp& app, GameVersion version, gui::Context& context
   context.close_window();
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::app

@@ -4,13 +4,13 @@
 #include "game/versions.hpp"
 #include "gui/gui.hpp"
 
-namespace vesprin {
+namespace vesprin::app {
 
 // One activation of the play button.
 void play_selected(LauncherApp& app, gui::Context& context);
 
 // Starts `version` (a copy of the chosen one); on success asks the shell to
 // close the window, on failure leaves a Spanish text in `app.status`.
-void launch_version(LauncherApp& app, GameVersion version, gui::Context& context);
+void launch_version(LauncherApp& app, game::GameVersion version, gui::Context& context);
 
-}  // namespace vesprin
+}  // namespace vesprin::app

@@ -13,7 +13,7 @@
 #include "build_config.hpp"
 #include "gui/imgui_compat.hpp"
 
-namespace vesprin {
+namespace vesprin::app {
 namespace {
 
 constexpr std::string_view NO_VERSION_TEXT = "No hay ninguna versión instalada.";
@@ -57,7 +57,7 @@ struct ButtonLook {
   ImU32 outline;
   float outline_width;  // points; 0 draws none
   ImU32 text;
-  float text_points;
+  TextSize text_size;
 };
 
 // A button painted by the screen itself: Dear ImGui's own buttons keep one
@@ -86,7 +86,7 @@ bool framed_button(const char* id, std::string_view label, ImVec2 size, const Bu
     draw->AddRect(min, max, ImGui::GetColorU32(gui::imgui_compat::NAV_HIGHLIGHT), rounding, 0, area.pt(1.5f));
   }
 
-  const FontScope font(area.font_for(look.text_points, label));
+  const FontScope font(area.font_for(look.text_size, label));
   const char* begin = label.data();
   const char* end = begin + label.size();
   const ImVec2 text_size = ImGui::CalcTextSize(begin, end);
@@ -167,7 +167,7 @@ std::string status_text(UpdateEvent event) {
       std::move(event));
 }
 
-std::string row_label(const GameVersion& version) { return version.name + "   ·   " + version.released; }
+std::string row_label(const game::GameVersion& version) { return version.name + "   ·   " + version.released; }
 
 std::string launcher_name_line() { return "Launcher " + std::string(CURRENT_VERSION); }
 
@@ -221,18 +221,18 @@ void draw_header(const LauncherApp& app, const ScreenArea& area) {
   ImGui::Image(app.title_texture.id(), picture_size);
 
   {
-    const FontScope font(area.font_for(26, "1815"));
+    const FontScope font(area.font_for(TextSize::year, "1815"));
     centred_label("1815", palette::TEXT_BRIGHT, left, width);
   }
   {
     const std::string name = launcher_name_line();
-    const FontScope font(area.font_for(11, name));
+    const FontScope font(area.font_for(TextSize::small, name));
     centred_label(name, palette::TEXT_MUTED, left, width);
   }
 }
 
 void section_heading(const ScreenArea& area, std::string_view text) {
-  const FontScope font(area.font_for(11, text));
+  const FontScope font(area.font_for(TextSize::small, text));
   ImGui::PushStyleColor(ImGuiCol_Text, palette::TEXT_MUTED);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopStyleColor();
@@ -249,7 +249,7 @@ void draw_catalogue_row(LauncherApp& app, const ScreenArea& area) {
   ImGui::EndGroup();
 }
 
-void draw_version_list(const std::vector<GameVersion>& versions, std::optional<std::size_t>& selected,
+void draw_version_list(const std::vector<game::GameVersion>& versions, std::optional<std::size_t>& selected,
                        const ScreenArea& area) {
   section_heading(area, "VERSIÓN");
   vertical_gap(area, 4);
@@ -270,7 +270,7 @@ void draw_version_list(const std::vector<GameVersion>& versions, std::optional<s
   for (std::size_t i = 0; i < versions.size(); ++i) {
     const bool is_selected = selected && *selected == i;
     const ButtonLook look{is_selected ? palette::ROW_SELECTED_FILL : palette::FRAME_FILL, 0, 0.0f,
-                          is_selected ? palette::TEXT_BRIGHT : palette::TEXT_MUTED, 15};
+                          is_selected ? palette::TEXT_BRIGHT : palette::TEXT_MUTED, TextSize::row};
     ImGui::PushID(static_cast<int>(i));
     if (framed_button("row", row_label(versions[i]), area.pt(296, 30), look, area)) selected = i;
     if (is_selected) ImGui::SetItemDefaultFocus();
@@ -284,7 +284,7 @@ void draw_version_details(const LauncherApp& app, const ScreenArea& area) {
   vertical_gap(area, 4);
 
   const std::string text = details_text(app);
-  const FontScope font(area.font_for(14, text));
+  const FontScope font(area.font_for(TextSize::notes, text));
   const float wrap_width = area.pt(296);
   const float text_height = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap_width).y;
   // The frame grows with the notes instead of scrolling, keeping its margin
@@ -327,7 +327,7 @@ void draw_divider_row(const ScreenArea& area) {
 void draw_action_row(LauncherApp& app, const ScreenArea& area) {
   horizontal_gap(area, 40);
   constexpr std::string_view LABEL = "JUGAR";
-  ImFont* font = area.font_for(28, LABEL);
+  ImFont* font = area.font_for(TextSize::play, LABEL);
   ImVec2 size = area.pt(640, 76);
   {
     const FontScope scope(font);
@@ -336,7 +336,7 @@ void draw_action_row(LauncherApp& app, const ScreenArea& area) {
     size.y = std::max(size.y, text.y + area.pt(4));
   }
   ImGui::BeginDisabled(!app.selected.has_value());
-  const ButtonLook look{palette::PLAY_FILL, palette::PLAY_OUTLINE, 1.0f, palette::PLAY_TEXT, 28};
+  const ButtonLook look{palette::PLAY_FILL, palette::PLAY_OUTLINE, 1.0f, palette::PLAY_TEXT, TextSize::play};
   const bool activated = framed_button("play", LABEL, size, look, area);
   ImGui::EndDisabled();
   if (activated) play_selected(app, area.context);
@@ -344,7 +344,7 @@ void draw_action_row(LauncherApp& app, const ScreenArea& area) {
 
 void draw_status_line(const LauncherApp& app, const ScreenArea& area) {
   // The glyphs are asked for line by line below, for the lines laid out.
-  const FontScope font(area.font_for(11, ""));
+  const FontScope font(area.font_for(TextSize::small, ""));
   const ImVec2 start = ImGui::GetCursorPos();
   const float width = area.pt(720);
   // Lines below the window's lower edge can never show (the window does not
@@ -356,7 +356,7 @@ void draw_status_line(const LauncherApp& app, const ScreenArea& area) {
       1 + static_cast<std::size_t>(std::max(0.0f, room) / ImGui::GetTextLineHeightWithSpacing());
   ImGui::BeginGroup();
   for (const std::string_view line : wrap_lines(app.status, width, max_lines)) {
-    area.context.use_text(11, line);
+    area.use_text(TextSize::small, line);
     centred_label(line, palette::STATUS_TEXT, start.x, width);
   }
   // The area keeps its height when the text needs less.
@@ -365,4 +365,4 @@ void draw_status_line(const LauncherApp& app, const ScreenArea& area) {
   ImGui::EndGroup();
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::app

@@ -4,7 +4,9 @@
 #pragma once
 #include <imgui.h>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +17,7 @@
 #include "gui/gui.hpp"
 #include "updater/update_event.hpp"
 
-namespace vesprin {
+namespace vesprin::app {
 
 // The per-frame operation: drains the update events, applies the theme and
 // draws the whole screen. GUI thread only, between NewFrame() and Render().
@@ -23,6 +25,20 @@ void update(LauncherApp& app, gui::Context& context);
 
 // The status line's text for one update event.
 [[nodiscard]] std::string status_text(UpdateEvent event);
+
+// The screen's text sizes. The shell is handed TEXT_POINTS at start-up
+// (WindowOptions::font_points) and loads a font for each, so a text drawn
+// at a TextSize always has its own font.
+enum class TextSize : std::uint8_t {
+  small,  // the version line, the captions and the status line
+  notes,  // a version's notes
+  row,    // the rows of the version list
+  year,   // "1815" under the title picture
+  play,   // the play button's label
+};
+// In points, by TextSize.
+inline constexpr std::array<float, 5> TEXT_POINTS{11.0f, 14.0f, 15.0f, 26.0f, 28.0f};
+[[nodiscard]] constexpr float points_of(TextSize size) { return TEXT_POINTS[static_cast<std::size_t>(size)]; }
 
 // What the pieces of the screen draw with: the window's context, its display
 // scale and its fonts. Sizes handed to Dear ImGui go through pt().
@@ -33,12 +49,14 @@ struct ScreenArea {
   explicit ScreenArea(gui::Context& c) : context(c), scale(c.scale()) {}
   [[nodiscard]] float pt(float points) const { return points * scale; }
   [[nodiscard]] ImVec2 pt(float x, float y) const { return ImVec2(x * scale, y * scale); }
-  // The font at `points` for drawing `text`: every text reaches the screen
-  // through here, so that the shell has the glyphs of each one.
-  [[nodiscard]] ImFont* font_for(float points, std::string_view text) const {
-    context.use_text(points, text);
-    return context.font(points);
+  // The font at `size` for drawing `text`: every text reaches the screen
+  // through here or use_text(), so that the shell has the glyphs of each one.
+  [[nodiscard]] ImFont* font_for(TextSize size, std::string_view text) const {
+    use_text(size, text);
+    return context.font(points_of(size));
   }
+  // Announces `text` at `size` when the font is already pushed.
+  void use_text(TextSize size, std::string_view text) const { context.use_text(points_of(size), text); }
 };
 
 // "Launcher {version}": the header's name line, with the version the update
@@ -46,14 +64,14 @@ struct ScreenArea {
 [[nodiscard]] std::string launcher_name_line();
 
 // "{name}   ·   {released}": a version's row in the list.
-[[nodiscard]] std::string row_label(const GameVersion& version);
+[[nodiscard]] std::string row_label(const game::GameVersion& version);
 
 // The notes of the selected version, or the text for having none.
 [[nodiscard]] std::string details_text(const LauncherApp& app);
 
 void draw_header(const LauncherApp& app, const ScreenArea& area);
 void draw_catalogue_row(LauncherApp& app, const ScreenArea& area);
-void draw_version_list(const std::vector<GameVersion>& versions, std::optional<std::size_t>& selected,
+void draw_version_list(const std::vector<game::GameVersion>& versions, std::optional<std::size_t>& selected,
                        const ScreenArea& area);
 void draw_version_details(const LauncherApp& app, const ScreenArea& area);
 void section_heading(const ScreenArea& area, std::string_view text);
@@ -61,4 +79,4 @@ void draw_divider_row(const ScreenArea& area);
 void draw_action_row(LauncherApp& app, const ScreenArea& area);
 void draw_status_line(const LauncherApp& app, const ScreenArea& area);
 
-}  // namespace vesprin
+}  // namespace vesprin::app

@@ -2,12 +2,10 @@
 
 #include "gui/imgui_compat.hpp"
 
-namespace vesprin {
+namespace vesprin::app {
 namespace {
 
-ImVec4 colour(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
-}
+ImVec4 colour(ImU32 packed) { return ImGui::ColorConvertU32ToFloat4(packed); }
 
 }  // namespace
 
@@ -27,48 +25,42 @@ void apply_theme(const gui::Context& context) {
   ImGui::StyleColorsDark(&style);
   ImVec4* c = style.Colors;
 
-  const ImVec4 panel = colour(27, 27, 27);
-  const ImVec4 inactive_fill = colour(60, 60, 60);
-  const ImVec4 hovered_fill = colour(64, 154, 68);
-  const ImVec4 active_fill = colour(55, 55, 55);
-  const ImVec4 extreme = colour(10, 10, 10);
-  const ImVec4 selection = colour(0, 92, 128);
-
-  c[ImGuiCol_Text] = colour(140, 140, 140);
-  c[ImGuiCol_TextDisabled] = colour(140, 140, 140);
-  c[ImGuiCol_WindowBg] = panel;
-  c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
-  c[ImGuiCol_PopupBg] = panel;
-  c[ImGuiCol_Border] = colour(60, 60, 60);
-  c[ImGuiCol_BorderShadow] = ImVec4(0, 0, 0, 0);
-  c[ImGuiCol_FrameBg] = extreme;
-  c[ImGuiCol_FrameBgHovered] = extreme;
-  c[ImGuiCol_FrameBgActive] = extreme;
-  c[ImGuiCol_TitleBg] = panel;
-  c[ImGuiCol_TitleBgActive] = panel;
-  c[ImGuiCol_TitleBgCollapsed] = panel;
-  c[ImGuiCol_MenuBarBg] = panel;
-  c[ImGuiCol_ScrollbarBg] = extreme;
-  c[ImGuiCol_ScrollbarGrab] = inactive_fill;
-  c[ImGuiCol_ScrollbarGrabHovered] = hovered_fill;
-  c[ImGuiCol_ScrollbarGrabActive] = active_fill;
-  c[ImGuiCol_CheckMark] = colour(180, 180, 180);
-  c[ImGuiCol_SliderGrab] = inactive_fill;
-  c[ImGuiCol_SliderGrabActive] = active_fill;
-  c[ImGuiCol_Button] = inactive_fill;
-  c[ImGuiCol_ButtonHovered] = hovered_fill;
-  c[ImGuiCol_ButtonActive] = active_fill;
-  c[ImGuiCol_Header] = selection;
-  c[ImGuiCol_HeaderHovered] = hovered_fill;
-  c[ImGuiCol_HeaderActive] = active_fill;
-  c[ImGuiCol_Separator] = colour(60, 60, 60);
-  c[ImGuiCol_SeparatorHovered] = colour(150, 150, 150);
-  c[ImGuiCol_SeparatorActive] = colour(255, 255, 255);
-  c[ImGuiCol_ResizeGrip] = inactive_fill;
-  c[ImGuiCol_ResizeGripHovered] = hovered_fill;
-  c[ImGuiCol_ResizeGripActive] = active_fill;
-  c[ImGuiCol_TextSelectedBg] = selection;
-  c[gui::imgui_compat::NAV_HIGHLIGHT] = colour(192, 222, 255);
+  using namespace palette;
+  c[ImGuiCol_Text] = colour(STYLE_TEXT);
+  c[ImGuiCol_TextDisabled] = colour(STYLE_TEXT);
+  c[ImGuiCol_WindowBg] = colour(PANEL);
+  c[ImGuiCol_ChildBg] = colour(NOTHING);
+  c[ImGuiCol_PopupBg] = colour(PANEL);
+  c[ImGuiCol_Border] = colour(NON_INTERACTIVE_OUTLINE);
+  c[ImGuiCol_BorderShadow] = colour(NOTHING);
+  c[ImGuiCol_FrameBg] = colour(WELL);
+  c[ImGuiCol_FrameBgHovered] = colour(WELL);
+  c[ImGuiCol_FrameBgActive] = colour(WELL);
+  c[ImGuiCol_TitleBg] = colour(PANEL);
+  c[ImGuiCol_TitleBgActive] = colour(PANEL);
+  c[ImGuiCol_TitleBgCollapsed] = colour(PANEL);
+  c[ImGuiCol_MenuBarBg] = colour(PANEL);
+  c[ImGuiCol_ScrollbarBg] = colour(WELL);
+  c[ImGuiCol_ScrollbarGrab] = colour(WIDGET_FILL);
+  c[ImGuiCol_ScrollbarGrabHovered] = colour(WIDGET_HOVERED);
+  c[ImGuiCol_ScrollbarGrabActive] = colour(WIDGET_ACTIVE);
+  c[ImGuiCol_CheckMark] = colour(CHECK_MARK);
+  c[ImGuiCol_SliderGrab] = colour(WIDGET_FILL);
+  c[ImGuiCol_SliderGrabActive] = colour(WIDGET_ACTIVE);
+  c[ImGuiCol_Button] = colour(WIDGET_FILL);
+  c[ImGuiCol_ButtonHovered] = colour(WIDGET_HOVERED);
+  c[ImGuiCol_ButtonActive] = colour(WIDGET_ACTIVE);
+  c[ImGuiCol_Header] = colour(HIGHLIGHT);
+  c[ImGuiCol_HeaderHovered] = colour(WIDGET_HOVERED);
+  c[ImGuiCol_HeaderActive] = colour(WIDGET_ACTIVE);
+  c[ImGuiCol_Separator] = colour(NON_INTERACTIVE_OUTLINE);
+  c[ImGuiCol_SeparatorHovered] = colour(SEPARATOR_HOVERED);
+  c[ImGuiCol_SeparatorActive] = colour(SEPARATOR_ACTIVE);
+  c[ImGuiCol_ResizeGrip] = colour(WIDGET_FILL);
+  c[ImGuiCol_ResizeGripHovered] = colour(WIDGET_HOVERED);
+  c[ImGuiCol_ResizeGripActive] = colour(WIDGET_ACTIVE);
+  c[ImGuiCol_TextSelectedBg] = colour(HIGHLIGHT);
+  c[gui::imgui_compat::NAV_HIGHLIGHT] = colour(SELECTION_STROKE);
 
   style.WindowPadding = ImVec2(0, 0);
   style.WindowBorderSize = 0.0f;
@@ -88,4 +80,4 @@ void apply_theme(const gui::Context& context) {
   ImGui::GetStyle() = style;
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::app

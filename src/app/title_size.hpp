@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace vesprin {
+namespace vesprin::app {
 
 // The header's title picture is this wide; its height keeps the picture's
 // proportions.
@@ -41,4 +41,4 @@ struct PixelSize {
   return {w, h};
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::app

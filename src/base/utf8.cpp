@@ -39,6 +39,8 @@ std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& inva
   return need + 1;
 }
 
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
+
 }  // namespace
 
 bool is_valid(std::string_view bytes) {
@@ -63,11 +65,18 @@ std::string decode_lossy(std::string_view bytes) {
       out.append(bytes.substr(i, n));
       i += n;
     } else {
-      out.append("\xEF\xBF\xBD");
+      out.append(REPLACEMENT);
       i += invalid;
     }
   }
   return out;
+}
+
+std::string_view first_character(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  std::size_t invalid = 0;
+  const std::size_t n = sequence_length(bytes, 0, invalid);
+  return n == 0 ? REPLACEMENT : bytes.substr(0, n);
 }
 
 std::string encode(char32_t code_point) {

@@ -7,7 +7,7 @@
 #include "base/utf8.hpp"
 #include "platform/paths.hpp"
 
-namespace vesprin {
+namespace vesprin::game {
 namespace {
 
 // `path` against the current directory; unchanged if that is unknown. The
@@ -15,11 +15,7 @@ namespace {
 // game root would mean something else, and where a bare file name would be
 // looked for on PATH instead of in the current directory.
 std::filesystem::path from_current_directory(const std::filesystem::path& path) {
-  if (path.is_absolute()) return path;
-  std::error_code error;
-  auto here = std::filesystem::current_path(error);
-  if (error) return path;
-  return here / path;
+  return platform::absolute_path(path).value_or(path);
 }
 
 }  // namespace
@@ -40,7 +36,7 @@ Expected<platform::ProcessCommand> launch_command(const std::filesystem::path& s
   const std::string lowered = extension ? ascii::to_lower(*extension) : std::string();
   if (lowered == "cmd" || lowered == "bat") {
     auto interpreter = platform::system_program("cmd.exe");
-    if (!interpreter) return std::unexpected(interpreter.error());
+    if (!interpreter) return pass_up(interpreter);
     // "/D" skips the interpreter's AutoRun commands; "/C" runs the script
     // and ends.
     command.program = std::move(*interpreter);
@@ -72,4 +68,4 @@ Expected<void> start_version(const std::filesystem::path& game_root, const GameV
   return {};
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::game

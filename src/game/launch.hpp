@@ -9,7 +9,7 @@
 #include "game/versions.hpp"
 #include "platform/process.hpp"
 
-namespace vesprin {
+namespace vesprin::game {
 
 // The extension of the script's file name, as it stands: the text after the
 // name's last "."; nothing for a name without a ".", a name whose only "."
@@ -32,4 +32,4 @@ namespace vesprin {
 //   "No se pudo abrir {name}: {error}"   the system refused to start it
 [[nodiscard]] Expected<void> start_version(const std::filesystem::path& game_root, const GameVersion& version);
 
-}  // namespace vesprin
+}  // namespace vesprin::game

@@ -6,11 +6,11 @@
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
-namespace vesprin {
+namespace vesprin::game {
 
 Expected<platform::ProcessCommand> running_game_check_command() {
   auto tasklist = platform::system_program("tasklist.exe");
-  if (!tasklist) return std::unexpected(tasklist.error());
+  if (!tasklist) return pass_up(tasklist);
   platform::ProcessCommand command;
   command.program = std::move(*tasklist);
   command.arguments = {"/FI", "IMAGENAME eq " + std::string(GAME_PROCESS_NAME), "/FO", "CSV", "/NH"};
@@ -36,4 +36,4 @@ bool is_game_running() {
   return result && output_names_game(result->standard_output);
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::game

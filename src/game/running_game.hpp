@@ -6,7 +6,7 @@
 #include "base/error.hpp"
 #include "platform/process.hpp"
 
-namespace vesprin {
+namespace vesprin::game {
 
 // The game's executable file name, as the process list shows it.
 inline constexpr std::string_view GAME_PROCESS_NAME = "vesprin-desktop.exe";
@@ -32,4 +32,4 @@ inline constexpr std::chrono::seconds RUNNING_GAME_CHECK_LIMIT{10};
 // RUNNING_GAME_CHECK_LIMIT (then ended). Blocks until the check has ended.
 [[nodiscard]] bool is_game_running();
 
-}  // namespace vesprin
+}  // namespace vesprin::game

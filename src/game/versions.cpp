@@ -10,43 +10,47 @@
 #include "platform/paths.hpp"
 #include "vesprin/embedded_assets.hpp"
 
-namespace vesprin {
-
+// The records' decoders: a specialisation of json::Decoder is declared in a
+// namespace that encloses the template's, hence outside vesprin::game.
 template <>
-struct json::Decoder<GameVersion> {
-  static json::Result<GameVersion> decode(const json::Value& value, const json::Context& context) {
-    static const json::Field<GameVersion> fields[] = {
-        json::field("id", &GameVersion::id),
-        json::field("name", &GameVersion::name),
-        json::field("released", &GameVersion::released),
-        json::field("notes", &GameVersion::notes),
-        json::field("launch", &GameVersion::launch),
+struct vesprin::json::Decoder<vesprin::game::GameVersion> {
+  using GameVersion = game::GameVersion;
+  static Result<GameVersion> decode(const Value& value, const Context& context) {
+    static const Field<GameVersion> fields[] = {
+        field("id", &GameVersion::id),
+        field("name", &GameVersion::name),
+        field("released", &GameVersion::released),
+        field("notes", &GameVersion::notes),
+        field("launch", &GameVersion::launch),
     };
-    return json::decode_record(value, context, "struct GameVersion", fields);
+    return decode_record(value, context, "struct GameVersion", fields);
   }
 };
 
 template <>
-struct json::Decoder<VersionsManifest> {
-  static json::Result<VersionsManifest> decode(const json::Value& value, const json::Context& context) {
-    static const json::Field<VersionsManifest> fields[] = {
-        json::field("schema", &VersionsManifest::schema),
-        json::field("versions", &VersionsManifest::versions),
+struct vesprin::json::Decoder<vesprin::game::VersionsManifest> {
+  using VersionsManifest = game::VersionsManifest;
+  static Result<VersionsManifest> decode(const Value& value, const Context& context) {
+    static const Field<VersionsManifest> fields[] = {
+        field("schema", &VersionsManifest::schema),
+        field("versions", &VersionsManifest::versions),
     };
-    return json::decode_record(value, context, "struct VersionsManifest", fields);
+    return decode_record(value, context, "struct VersionsManifest", fields);
   }
 };
 
 template <>
-struct json::Decoder<LocalConfig> {
-  static json::Result<LocalConfig> decode(const json::Value& value, const json::Context& context) {
-    static const json::Field<LocalConfig> fields[] = {
-        json::field("gameRoot", &LocalConfig::gameRoot),
+struct vesprin::json::Decoder<vesprin::game::LocalConfig> {
+  using LocalConfig = game::LocalConfig;
+  static Result<LocalConfig> decode(const Value& value, const Context& context) {
+    static const Field<LocalConfig> fields[] = {
+        field("gameRoot", &LocalConfig::game_root),
     };
-    return json::decode_record(value, context, "struct LocalConfig", fields);
+    return decode_record(value, context, "struct LocalConfig", fields);
   }
 };
 
+namespace vesprin::game {
 namespace {
 
 constexpr const char* CONFIG_FILE_NAME = "launcher.local.json";
@@ -110,7 +114,7 @@ std::filesystem::path resolve_game_root(const GameRootSearch& search) {
     if (!text) continue;
     auto config = parse_local_config(*text);
     if (!config) continue;
-    if (config->gameRoot) return platform::path_from_utf8(*config->gameRoot);
+    if (config->game_root) return platform::path_from_utf8(*config->game_root);
     break;
   }
   return default_game_root(search);
@@ -134,4 +138,4 @@ std::vector<GameVersion> load_versions_manifest(const std::filesystem::path& gam
   return versions;
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::game

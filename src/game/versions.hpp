@@ -10,7 +10,7 @@
 
 #include "base/error.hpp"
 
-namespace vesprin {
+namespace vesprin::game {
 
 struct GameVersion {
   std::string id;
@@ -27,8 +27,9 @@ struct VersionsManifest {
   std::vector<GameVersion> versions;
 };
 
+// The optional launcher.local.json; `game_root` is its key "gameRoot".
 struct LocalConfig {
-  std::optional<std::string> gameRoot;
+  std::optional<std::string> game_root;
 };
 
 [[nodiscard]] Expected<VersionsManifest> parse_versions_manifest(std::string_view json);
@@ -50,4 +51,4 @@ struct GameRootSearch {
 // The sorted versions of the game root's manifest, or of the built-in one.
 [[nodiscard]] std::vector<GameVersion> load_versions_manifest(const std::filesystem::path& game_root);
 
-}  // namespace vesprin
+}  // namespace vesprin::game

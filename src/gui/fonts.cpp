@@ -99,13 +99,6 @@ std::vector<ImWchar> glyph_ranges(const std::vector<char32_t>& characters) {
   return ranges;
 }
 
-std::optional<std::size_t> size_index(float points) {
-  for (std::size_t i = 0; i < FONT_POINTS.size(); ++i) {
-    if (FONT_POINTS[i] == points) return i;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 struct FontSet::Faces {
@@ -117,7 +110,13 @@ struct FontSet::Faces {
   }
 };
 
-FontSet::FontSet(float scale) : scale_(scale), faces_(std::make_unique<Faces>()), owner_(CODE_POINTS, UNRESOLVED) {
+FontSet::FontSet(float scale, std::vector<float> points)
+    : scale_(scale),
+      points_(std::move(points)),
+      faces_(std::make_unique<Faces>()),
+      wanted_(points_.size()),
+      owner_(CODE_POINTS, UNRESOLVED),
+      fonts_(points_.size(), nullptr) {
   Face main;
   if (const auto path = platform::ui_font_file()) {
     main.where = platform::FontFace{*path, 0};
@@ -125,9 +124,15 @@ FontSet::FontSet(float scale) : scale_(scale), faces_(std::make_unique<Faces>())
   }
   faces_->system = !main.built_in();
   faces_->list.push_back(std::move(main));
-  for (std::size_t i = 0; i < FONT_POINTS.size(); ++i) {
+  for (std::size_t i = 0; i < points_.size(); ++i) {
     for (const char32_t c : BASE_CHARACTERS) want(i, c);
   }
+}
+
+std::optional<std::size_t> FontSet::size_index(float points) const {
+  const auto found = std::find(points_.begin(), points_.end(), points);
+  if (found == points_.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - points_.begin());
 }
 
 void FontSet::want(std::size_t size, char32_t c) {
@@ -226,8 +231,8 @@ bool FontSet::build_from_faces(ImFontAtlas& atlas, bool with_fallbacks) {
   const std::size_t face_count = with_fallbacks ? faces.size() : 1;
   // Every range array is made before any font is added: the atlas keeps
   // pointers to them until it is built.
-  std::vector<std::vector<std::vector<ImWchar>>> ranges(FONT_POINTS.size());
-  for (std::size_t size = 0; size < FONT_POINTS.size(); ++size) {
+  std::vector<std::vector<std::vector<ImWchar>>> ranges(points_.size());
+  for (std::size_t size = 0; size < points_.size(); ++size) {
     std::vector<std::vector<char32_t>> by_face(face_count);
     for (const char32_t c : wanted_[size].list) {
       if (owner_[c] < face_count) by_face[owner_[c]].push_back(c);
@@ -240,14 +245,14 @@ bool FontSet::build_from_faces(ImFontAtlas& atlas, bool with_fallbacks) {
 
   atlas.Clear();
   atlas.Flags |= ImFontAtlasFlags_NoMouseCursors;  // Dear ImGui draws no cursor of its own here
-  for (std::size_t size = 0; size < FONT_POINTS.size(); ++size) {
+  for (std::size_t size = 0; size < points_.size(); ++size) {
     fonts_[size] = nullptr;
     for (std::size_t f = 0; f < face_count; ++f) {
       const std::vector<ImWchar>& glyphs = ranges[size][f];
       // A fallback that draws nothing at this size is left out.
       if (f > 0 && (glyphs.size() == 1 || !faces[f].loaded)) continue;
       ImFontConfig config;
-      config.SizePixels = FONT_POINTS[size] * scale_;
+      config.SizePixels = points_[size] * scale_;
       config.GlyphRanges = glyphs.data();
       config.MergeMode = f > 0;
       ImFont* font = nullptr;
@@ -258,7 +263,7 @@ bool FontSet::build_from_faces(ImFontAtlas& atlas, bool with_fallbacks) {
         // Small text needs the finer horizontal steps of oversampling to
         // sit well at fractional positions; the large sizes do not, and
         // taking them at 1 roughly halves their share of the atlas.
-        config.OversampleH = FONT_POINTS[size] >= LARGE_TEXT_POINTS ? 1 : 2;
+        config.OversampleH = points_[size] >= LARGE_TEXT_POINTS ? 1 : 2;
         // Every size reads the one copy of the file.
         font = imgui_compat::add_font_in_place(atlas, faces[f].data, config);
       }
@@ -297,7 +302,7 @@ bool FontSet::build(ImFontAtlas& atlas) {
   needs_build_ = false;
   if (!built) {
     atlas.Clear();
-    fonts_.fill(nullptr);
+    std::fill(fonts_.begin(), fonts_.end(), nullptr);
   }
   return built;
 }

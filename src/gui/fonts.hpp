@@ -1,24 +1,21 @@
 // The screen's fonts: the system's proportional user-interface font at every
-// size the screen uses, in one Dear ImGui font atlas that holds the glyphs of
+// size the application asks for, in one Dear ImGui font atlas that holds the glyphs of
 // the texts actually drawn. Characters the main font lacks come from the
 // system's fallback fonts; only a character that no font has is drawn as
 // the replacement glyph.
 #pragma once
 #include <imgui.h>
 
-#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 namespace vesprin::gui {
-
-// Every text size of the screen, in points.
-inline constexpr std::array<float, 5> FONT_POINTS{11.0f, 14.0f, 15.0f, 26.0f, 28.0f};
 
 // The fonts of one atlas and the glyphs asked of them. Texts announce their
 // characters through use_text(); build() then (re)makes the atlas with every
@@ -26,16 +23,17 @@ inline constexpr std::array<float, 5> FONT_POINTS{11.0f, 14.0f, 15.0f, 26.0f, 28
 // the main one once when it is found, to check it), never kept.
 class FontSet {
  public:
-  // Finds the system's font; the fonts are rasterised at FONT_POINTS times
-  // `scale` pixels. Dear ImGui's built-in font stands in when the system
-  // offers no usable font. Nothing is built yet.
-  explicit FontSet(float scale);
+  // Finds the system's font; there is one font for each of `points`, the
+  // application's text sizes, rasterised at that size times `scale` pixels.
+  // Dear ImGui's built-in font stands in when the system offers no usable
+  // font. Nothing is built yet.
+  FontSet(float scale, std::vector<float> points);
   ~FontSet();
   FontSet(const FontSet&) = delete;
   FontSet& operator=(const FontSet&) = delete;
 
   // Notes the characters of `text` (UTF-8, read as Dear ImGui reads it) as
-  // needed at `points`. Sizes not in FONT_POINTS are ignored.
+  // needed at `points`. Sizes the set was not made with are ignored.
   void use_text(float points, std::string_view text);
 
   // Whether a text asked for a glyph that the atlas lacks and that a font
@@ -51,8 +49,9 @@ class FontSet {
   // empty atlas, only when not even Dear ImGui's built-in font builds.
   bool build(ImFontAtlas& atlas);
 
-  // The font at `points`, or nullptr (Dear ImGui's default font) for a size
-  // not in FONT_POINTS or before the first build.
+  // The font at `points`, one of the sizes the set was made with; nullptr
+  // (Dear ImGui's default font) for any other size and before the first
+  // build.
   [[nodiscard]] ImFont* at(float points) const;
 
   // Whether the system's font was found; false means the built-in one.
@@ -76,15 +75,17 @@ class FontSet {
     std::vector<char32_t> list;
   };
 
+  [[nodiscard]] std::optional<std::size_t> size_index(float points) const;
   void want(std::size_t size, char32_t c);
   void resolve_characters();
   bool build_from_faces(ImFontAtlas& atlas, bool with_fallbacks);
 
   const float scale_;
+  const std::vector<float> points_;  // the sizes, in points
   std::unique_ptr<Faces> faces_;
-  std::array<Wanted, FONT_POINTS.size()> wanted_;  // per size in FONT_POINTS
-  std::vector<std::uint8_t> owner_;                // per character: the face that draws it
-  std::array<ImFont*, FONT_POINTS.size()> fonts_{};
+  std::vector<Wanted> wanted_;       // per size
+  std::vector<std::uint8_t> owner_;  // per character: the face that draws it
+  std::vector<ImFont*> fonts_;       // per size
   bool needs_build_ = true;
 };
 

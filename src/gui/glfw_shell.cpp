@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <any>
-#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -23,11 +22,9 @@
 #include "gui/shell.hpp"
 #include "platform/memory.hpp"
 
+// The system's <GL/gl.h> on Windows is OpenGL 1.1's, which lacks it.
 #ifndef GL_CLAMP_TO_EDGE
 #define GL_CLAMP_TO_EDGE 0x812F
-#endif
-#ifndef GL_MIRRORED_REPEAT
-#define GL_MIRRORED_REPEAT 0x8370
 #endif
 
 namespace vesprin::gui {
@@ -122,17 +119,6 @@ struct GlTexture final : Texture::Data {
   ~GlTexture() override { glDeleteTextures(1, &name); }
 };
 
-GLint gl_filter(TextureFilter filter) { return filter == TextureFilter::nearest ? GL_NEAREST : GL_LINEAR; }
-
-GLint gl_wrap(TextureWrap wrap) {
-  switch (wrap) {
-    case TextureWrap::repeat: return GL_REPEAT;
-    case TextureWrap::mirrored_repeat: return GL_MIRRORED_REPEAT;
-    case TextureWrap::clamp_to_edge: break;
-  }
-  return GL_CLAMP_TO_EDGE;
-}
-
 class GlfwCreation final : public CreationContext {
  public:
   GlfwCreation(std::shared_ptr<GlfwContext> context, std::any prepared)
@@ -140,17 +126,16 @@ class GlfwCreation final : public CreationContext {
 
   std::shared_ptr<Context> context() override { return context_; }
 
-  Texture load_texture(std::string_view, const RgbaImage& image, const TextureOptions& options,
-                       ImVec2 source_size) override {
+  Texture load_texture(const RgbaImage& image, ImVec2 source_size) override {
     auto texture = std::make_shared<GlTexture>();
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     glGenTextures(1, &texture->name);
     glBindTexture(GL_TEXTURE_2D, texture->name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, gl_filter(options.magnification));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, gl_filter(options.minification));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, gl_wrap(options.wrap));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, gl_wrap(options.wrap));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height), 0,
                  GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
@@ -302,8 +287,8 @@ float monitor_scale() {
 // thread until finish().
 class StartupWork {
  public:
-  StartupWork(ImFontAtlas& atlas, float scale, std::any (*prepare)(float))
-      : atlas_(atlas), scale_(scale), prepare_(prepare) {
+  StartupWork(ImFontAtlas& atlas, float scale, const WindowOptions& options)
+      : atlas_(atlas), scale_(scale), font_points_(options.font_points), prepare_(options.prepare) {
     try {
       thread_ = std::jthread([this] { run(); });
     } catch (const std::system_error&) {
@@ -328,7 +313,7 @@ class StartupWork {
   }
 
   void build_fonts() {
-    fonts_ = std::make_unique<FontSet>(scale_);
+    fonts_ = std::make_unique<FontSet>(scale_, font_points_);
     (void)fonts_->build(atlas_);
     unsigned char* pixels = nullptr;
     int width = 0;
@@ -338,6 +323,7 @@ class StartupWork {
 
   ImFontAtlas& atlas_;
   const float scale_;
+  const std::vector<float> font_points_;
   std::any (*const prepare_)(float);
   std::unique_ptr<FontSet> fonts_;
   std::any prepared_;
@@ -462,7 +448,7 @@ Expected<void> run(std::string_view app_name, const WindowOptions& options, cons
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   session.imgui = true;
-  StartupWork startup_work(*ImGui::GetIO().Fonts, scale, options.prepare);
+  StartupWork startup_work(*ImGui::GetIO().Fonts, scale, options);
   auto opened = open_window(session, app_name, options, rendering, scale);
   auto [fonts, prepared] = startup_work.finish();
   if (!opened) return opened;
@@ -471,7 +457,7 @@ Expected<void> run(std::string_view app_name, const WindowOptions& options, cons
   session.context = std::make_shared<GlfwContext>(session.window, scale, *fonts);
   connect_single_instance(session, options.single_instance);
   auto app = create_app(session, create, std::move(prepared));
-  if (!app) return std::unexpected(std::move(app.error()));
+  if (!app) return pass_up(app);
   frame_loop(session, **app, *fonts);
   app->reset();  // its textures go while the OpenGL context is still current
   return {};

@@ -7,10 +7,7 @@
 
 #include <any>
 #include <chrono>
-#include <cstdint>
 #include <memory>
-#include <span>
-#include <string>
 #include <string_view>
 
 #include "base/error.hpp"
@@ -41,16 +38,6 @@ class Texture {
   std::shared_ptr<Data> data_;
 };
 
-enum class TextureFilter { nearest, linear };
-enum class TextureWrap { clamp_to_edge, repeat, mirrored_repeat };
-
-// How a texture is sampled. Textures never have mipmaps.
-struct TextureOptions {
-  TextureFilter magnification = TextureFilter::linear;
-  TextureFilter minification = TextureFilter::linear;
-  TextureWrap wrap = TextureWrap::clamp_to_edge;
-};
-
 // The window's context, handed to the creator and to every frame.
 class Context {
  public:
@@ -67,10 +54,11 @@ class Context {
   // gives Dear ImGui is in points times this factor.
   [[nodiscard]] virtual float scale() const { return 1.0f; }
 
-  // The proportional font rasterised at `points` (one of FONT_POINTS, see
-  // gui/fonts.hpp), or nullptr for Dear ImGui's default font. The font
-  // holds the glyphs of the texts announced through use_text(); ask for it
-  // anew in every frame, as it changes when glyphs are added.
+  // The proportional font rasterised at `points`, one of the sizes the
+  // application handed to the shell (WindowOptions::font_points); nullptr,
+  // Dear ImGui's default font, for any other size. The font holds the
+  // glyphs of the texts announced through use_text(); ask for it anew in
+  // every frame, as it changes when glyphs are added.
   [[nodiscard]] virtual ImFont* font(float points) const {
     (void)points;
     return nullptr;
@@ -101,15 +89,11 @@ class CreationContext {
   // which may keep calling request_redraw() after the window has closed.
   [[nodiscard]] virtual std::shared_ptr<Context> context() = 0;
 
-  // Uploads `image` (straight alpha) as a texture named `name`. When the
-  // image is a reduced copy of a larger picture, `source_size` is that
-  // picture's size, which the texture then reports as its size().
-  [[nodiscard]] virtual Texture load_texture(std::string_view name, const RgbaImage& image,
-                                             const TextureOptions& options, ImVec2 source_size) = 0;
-  [[nodiscard]] Texture load_texture(std::string_view name, const RgbaImage& image, const TextureOptions& options) {
-    return load_texture(name, image, options,
-                        ImVec2(static_cast<float>(image.width), static_cast<float>(image.height)));
-  }
+  // Uploads `image` (straight alpha) as a texture, sampled linearly both
+  // ways, clamped at its edges and without mipmaps. When the image is a
+  // reduced copy of a larger picture, `source_size` is that picture's size,
+  // which the texture then reports as its size().
+  [[nodiscard]] virtual Texture load_texture(const RgbaImage& image, ImVec2 source_size) = 0;
 
   // What the window's start-up work (the shell's WindowOptions::prepare)
   // made for the application: handed over once, to the first call; empty

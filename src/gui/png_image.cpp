@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace vesprin {
+namespace vesprin::gui {
 
 Expected<RgbaImage> decode_png(std::span<const unsigned char> png) {
   if (png.size() > static_cast<std::size_t>(INT_MAX)) return fail("PNG too large");
@@ -56,4 +56,4 @@ Expected<RgbaImage> reduce_image(const RgbaImage& image, std::uint32_t width, st
   return reduced;
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::gui

@@ -7,7 +7,7 @@
 
 #include "base/error.hpp"
 
-namespace vesprin {
+namespace vesprin::gui {
 
 struct RgbaImage {
   std::uint32_t width = 0;
@@ -24,4 +24,4 @@ struct RgbaImage {
 // than the picture's, are refused: the GPU's linear filter serves for those.
 [[nodiscard]] Expected<RgbaImage> reduce_image(const RgbaImage& image, std::uint32_t width, std::uint32_t height);
 
-}  // namespace vesprin
+}  // namespace vesprin::gui

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "gui/gui.hpp"
@@ -30,6 +31,10 @@ struct WindowOptions {
   // system maximizes it; a window that is not resizable has none anyway.
   bool maximize_button = true;
   std::shared_ptr<const RgbaImage> icon;  // none: the system's default icon
+  // Every text size the application draws, in points: the shell loads a
+  // font for each of them and for no other (gui/fonts.hpp), and
+  // Context::font() gives only these.
+  std::vector<float> font_points;
   // Work that can go on while the window is being opened, given the
   // display's scale factor (points to pixels): called once, on the shell's
   // start-up thread after the fonts have been found (on the GUI thread when

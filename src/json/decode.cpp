@@ -37,8 +37,8 @@ std::string quoted(std::string_view s) {
 
 }  // namespace
 
-Error Context::error(std::string message, std::size_t consumed) const {
-  Error e{std::move(message), std::nullopt};
+ParseError Context::error(std::string message, std::size_t consumed) const {
+  ParseError e{std::move(message), std::nullopt};
   if (positions_) e.position = position_after(text_, consumed);
   return e;
 }
@@ -55,7 +55,7 @@ std::string describe_unexpected(const Value& value) {
   return "value";
 }
 
-Error invalid_type(const Value& value, std::string_view expected, const Context& context) {
+ParseError invalid_type(const Value& value, std::string_view expected, const Context& context) {
   return context.error("invalid type: " + describe_unexpected(value) + ", expected " + std::string(expected),
                        value.end);
 }

@@ -20,7 +20,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -37,7 +36,7 @@ class Context {
   explicit Context(std::string_view text) : text_(text), positions_(true) {}
 
   // An error found after reading the first `consumed` bytes of the text.
-  [[nodiscard]] Error error(std::string message, std::size_t consumed) const;
+  [[nodiscard]] ParseError error(std::string message, std::size_t consumed) const;
 
  private:
   std::string_view text_;
@@ -49,7 +48,7 @@ class Context {
 [[nodiscard]] std::string describe_unexpected(const Value& value);
 
 // "invalid type: {unexpected}, expected {expected}", at the end of `value`.
-[[nodiscard]] Error invalid_type(const Value& value, std::string_view expected, const Context& context);
+[[nodiscard]] ParseError invalid_type(const Value& value, std::string_view expected, const Context& context);
 
 template <class T>
 struct Decoder;
@@ -69,7 +68,7 @@ struct Decoder<std::optional<T>> {
   static Result<std::optional<T>> decode(const Value& value, const Context& context) {
     if (value.kind == Kind::Null) return std::optional<T>();
     auto inner = Decoder<T>::decode(value, context);
-    if (!inner) return std::unexpected(std::move(inner.error()));
+    if (!inner) return pass_up(inner);
     return std::optional<T>(std::move(*inner));
   }
 };
@@ -82,7 +81,7 @@ struct Decoder<std::vector<T>> {
     out.reserve(value.items.size());
     for (const Value& item : value.items) {
       auto element = Decoder<T>::decode(item, context);
-      if (!element) return std::unexpected(std::move(element.error()));
+      if (!element) return pass_up(element);
       out.push_back(std::move(*element));
     }
     return out;
@@ -97,7 +96,7 @@ struct Decoder<std::map<std::string, T>> {
     std::map<std::string, T> out;
     for (const Member& member : value.members) {
       auto element = Decoder<T>::decode(member.value, context);
-      if (!element) return std::unexpected(std::move(element.error()));
+      if (!element) return pass_up(element);
       out.insert_or_assign(member.key, std::move(*element));
     }
     return out;
@@ -121,8 +120,8 @@ template <class T>
 inline constexpr bool is_optional<std::optional<T>> = true;
 }  // namespace detail
 
-// A field stored in `member`, with an optional check of the decoded value
-// that returns an error message or nothing.
+// A field stored in `member`, with a check of the decoded value that fails
+// with the message to report (at the value) or succeeds.
 template <class Record, class M, class Check>
 Field<Record> field(std::string_view key, M Record::*member, Check check, std::string_view alias = {}) {
   Field<Record> f;
@@ -131,9 +130,9 @@ Field<Record> field(std::string_view key, M Record::*member, Check check, std::s
   f.required = !detail::is_optional<M>;
   f.read = [member, check](const Value& value, const Context& context, Record& record) -> Result<void> {
     auto decoded = Decoder<M>::decode(value, context);
-    if (!decoded) return std::unexpected(std::move(decoded.error()));
-    if (std::optional<std::string> problem = check(*decoded)) {
-      return std::unexpected(context.error(std::move(*problem), value.end));
+    if (!decoded) return pass_up(decoded);
+    if (Expected<void> checked = check(*decoded); !checked) {
+      return std::unexpected(context.error(std::move(checked.error().message), value.end));
     }
     record.*member = std::move(*decoded);
     return {};
@@ -143,7 +142,7 @@ Field<Record> field(std::string_view key, M Record::*member, Check check, std::s
 
 template <class Record, class M>
 Field<Record> field(std::string_view key, M Record::*member) {
-  return field(key, member, [](const M&) { return std::optional<std::string>(); });
+  return field(key, member, [](const M&) { return Expected<void>(); });
 }
 
 // Applies the record rules; `name` is how messages call the record
@@ -165,9 +164,7 @@ Result<Record> decode_record(const Value& value, const Context& context, std::st
         return std::unexpected(context.error("duplicate field `" + std::string(fields[i].key) + "`", member.key_end));
       }
       seen[i] = true;
-      if (auto read = fields[i].read(member.value, context, record); !read) {
-        return std::unexpected(std::move(read.error()));
-      }
+      if (auto read = fields[i].read(member.value, context, record); !read) return pass_up(read);
     }
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (!seen[i] && fields[i].required) {
@@ -184,9 +181,7 @@ Result<Record> decode_record(const Value& value, const Context& context, std::st
                                                  (fields.size() == 1 ? " element" : " elements"),
                                              value.end));
       }
-      if (auto read = fields[i].read(value.items[i], context, record); !read) {
-        return std::unexpected(std::move(read.error()));
-      }
+      if (auto read = fields[i].read(value.items[i], context, record); !read) return pass_up(read);
     }
     if (value.items.size() > fields.size()) {
       return std::unexpected(context.error("trailing characters", value.items[fields.size()].begin + 1));
@@ -206,11 +201,11 @@ Result<Record> decode_record(const Value& value, const Context& context, std::st
 template <class T>
 Result<T> read(std::string_view text) {
   auto tree = parse(text);
-  if (!tree) return std::unexpected(std::move(tree.error()));
+  if (!tree) return pass_up(tree);
   try {
     return Decoder<T>::decode(*tree, Context(text));
   } catch (const std::bad_alloc&) {
-    return std::unexpected(Error{std::string(OUT_OF_MEMORY), position_after(text, text.size())});
+    return std::unexpected(ParseError{std::string(OUT_OF_MEMORY), position_after(text, text.size())});
   }
 }
 
@@ -220,11 +215,11 @@ Result<T> from_value(const Value& value) {
   try {
     return Decoder<T>::decode(value, Context());
   } catch (const std::bad_alloc&) {
-    return std::unexpected(Error{std::string(OUT_OF_MEMORY), std::nullopt});
+    return std::unexpected(ParseError{std::string(OUT_OF_MEMORY), std::nullopt});
   }
 }
 
 // The launcher's error value for a JSON error, position included.
-[[nodiscard]] inline vesprin::Error to_error(const Error& error) { return vesprin::Error{error.text()}; }
+[[nodiscard]] inline Error to_error(const ParseError& error) { return Error{error.text()}; }
 
 }  // namespace vesprin::json

@@ -29,7 +29,11 @@ struct Position {
   friend bool operator==(const Position&, const Position&) = default;
 };
 
-struct Error {
+// What made a text unreadable, and where. Kept apart from the launcher's
+// `Error`, which has room for the text only: `to_error` (json/decode.hpp)
+// turns one into the other with the position written into the text, where
+// a conversion would silently drop it.
+struct ParseError {
   std::string message;
   std::optional<Position> position;
 
@@ -38,7 +42,7 @@ struct Error {
 };
 
 template <class T>
-using Result = std::expected<T, Error>;
+using Result = std::expected<T, ParseError>;
 
 enum class Kind : std::uint8_t { Null, Boolean, Number, String, Array, Object };
 

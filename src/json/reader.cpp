@@ -103,7 +103,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   bool Default() { return stop("unexpected number event"); }
 
   Value take_root() { return std::move(root_); }
-  const std::optional<Error>& error() const { return error_; }
+  const std::optional<ParseError>& error() const { return error_; }
 
  private:
   Value start_scalar(Kind kind) {
@@ -152,7 +152,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   }
 
   bool stop(std::string message) {
-    error_ = Error{std::move(message), position_after(text_, in_.Tell())};
+    error_ = ParseError{std::move(message), position_after(text_, in_.Tell())};
     return false;
   }
 
@@ -161,7 +161,7 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   std::vector<Value> open_;
   Value root_;
   std::size_t last_end_ = 0;
-  std::optional<Error> error_;
+  std::optional<ParseError> error_;
 };
 
 char previous_significant(std::string_view text, std::size_t offset) {
@@ -211,7 +211,7 @@ std::string syntax_message(rapidjson::ParseErrorCode code, std::string_view text
 
 }  // namespace
 
-std::string Error::text() const {
+std::string ParseError::text() const {
   if (!position) return message;
   return message + " at line " + std::to_string(position->line) + " column " + std::to_string(position->column);
 }
@@ -245,15 +245,15 @@ Result<Value> parse(std::string_view text) {
       }
       const std::size_t offset = result.Offset();
       const std::size_t consumed = offset >= text.size() ? text.size() : offset + 1;
-      return std::unexpected(Error{syntax_message(result.Code(), text, offset), position_after(text, consumed)});
+      return std::unexpected(ParseError{syntax_message(result.Code(), text, offset), position_after(text, consumed)});
     }
     // The reader stops at a NUL byte as if the text ended there.
     if (in.Tell() < text.size()) {
-      return std::unexpected(Error{"trailing characters", position_after(text, in.Tell() + 1)});
+      return std::unexpected(ParseError{"trailing characters", position_after(text, in.Tell() + 1)});
     }
     return builder.take_root();
   } catch (const std::bad_alloc&) {
-    return std::unexpected(Error{std::string(OUT_OF_MEMORY), position_after(text, in.Tell())});
+    return std::unexpected(ParseError{std::string(OUT_OF_MEMORY), position_after(text, in.Tell())});
   }
 }
 

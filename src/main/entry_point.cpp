@@ -22,7 +22,7 @@ namespace {
 constexpr std::string_view TITLE = "Vesprin Accord 1815";
 
 // The one fixed window, with its icon.
-vesprin::gui::WindowOptions window_options(vesprin::RgbaImage icon) {
+vesprin::gui::WindowOptions window_options(vesprin::gui::RgbaImage icon) {
   vesprin::gui::WindowOptions window;
   window.title = std::string(TITLE);
   window.inner_size = ImVec2(720, 500);
@@ -30,8 +30,9 @@ vesprin::gui::WindowOptions window_options(vesprin::RgbaImage icon) {
   window.max_inner_size = window.inner_size;
   window.resizable = false;
   window.maximize_button = false;
-  window.icon = std::make_shared<const vesprin::RgbaImage>(std::move(icon));
-  window.prepare = vesprin::prepare_title_picture;  // overlaps the window's creation
+  window.icon = std::make_shared<const vesprin::gui::RgbaImage>(std::move(icon));
+  window.font_points.assign(vesprin::app::TEXT_POINTS.begin(), vesprin::app::TEXT_POINTS.end());
+  window.prepare = vesprin::app::prepare_title_picture;  // overlaps the window's creation
   return window;
 }
 
@@ -59,12 +60,13 @@ int main() {
   // Start-up's big buffers are freed before the first frame; they should not
   // stay resident for the rest of the run.
   platform::return_large_blocks_promptly();
-  auto icon = decode_png(assets::WINDOW_ICON_PNG);
+  auto icon = gui::decode_png(assets::WINDOW_ICON_PNG);
   if (!icon) fatal("el icono del launcher no es válido", icon.error().message);
   gui::WindowOptions window = window_options(std::move(*icon));
   if (instance) window.single_instance = &*instance;
 
-  const auto result = gui::run(TITLE, window, render_options(), gui::app_creator<LauncherApp, create_app, update>);
+  const auto result =
+      gui::run(TITLE, window, render_options(), gui::app_creator<app::LauncherApp, app::create_app, app::update>);
   if (!result) std::fprintf(stderr, "Error: %s\n", result.error().message.c_str());
   // The update thread is detached and may still be in the middle of a
   // request: the process ends here, its standard streams flushed, without

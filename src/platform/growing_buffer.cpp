@@ -25,7 +25,7 @@ Expected<GrowingBuffer> GrowingBuffer::reserve(std::size_t capacity) {
   GrowingBuffer buffer;
   if (capacity == 0) return buffer;
   auto reservation = reserve_address_space(capacity);
-  if (!reservation) return std::unexpected(std::move(reservation.error()));
+  if (!reservation) return pass_up(reservation);
   buffer.data_ = reservation->data;
   buffer.reserved_ = reservation->reserved;
   buffer.capacity_ = capacity;

@@ -16,6 +16,11 @@ namespace vesprin::platform {
 // The process's current directory.
 [[nodiscard]] Expected<std::filesystem::path> current_directory();
 
+// `path` as it stands when it is absolute, else taken from the current
+// directory. Fails with the system's text when the current directory is
+// unknown.
+[[nodiscard]] Expected<std::filesystem::path> absolute_path(const std::filesystem::path& path);
+
 // The current user's temporary folder: TMPDIR, else /tmp on POSIX; what
 // GetTempPathW reports on Windows. A relative answer is kept relative.
 [[nodiscard]] std::filesystem::path temp_directory();

@@ -36,14 +36,23 @@ struct ProcessCommand {
   // The child's current directory; nothing keeps the launcher's.
   std::optional<std::filesystem::path> working_directory;
   // The child's environment is the launcher's, with these changes applied
-  // in order: a value sets the variable, nothing removes it.
+  // in order: a value sets the variable, nothing removes it. Only the tests
+  // change it (they hand their child programs a role or a folder this way).
+  // It stays here because the environment reaches the child in the call
+  // that starts it (posix_spawn's envp, CreateProcessW's block); changing
+  // the launcher's own environment around the start instead is not safe
+  // while other threads run.
   std::vector<std::pair<std::string, std::optional<std::string>>> environment_changes;
 
   Stdio standard_input = Stdio::inherit;
   Stdio standard_output = Stdio::inherit;
   Stdio standard_error = Stdio::inherit;
   // Written to the child's standard input when that is a pipe, which is then
-  // closed. A child that exits without reading it all is no error.
+  // closed. A child that exits without reading it all is no error. Only the
+  // tests feed a child. It stays here because the input must be written
+  // while the output pipes are read (one poll loop on POSIX, a thread per
+  // pipe on Windows): a child that fills its output pipe before it has read
+  // its input would otherwise wait forever, and so would the launcher.
   std::string input;
 
   // Keeps the system from opening a console window for the child

@@ -14,7 +14,7 @@ Expected<TempFile> create_file_with_new_name(const std::filesystem::path& folder
     const std::string name = next_name();
     auto file = create_new_file(folder, name);
     if (file) return std::move(*file);
-    if (!file.error().already_exists) {
+    if (file.error().kind != CreateFileErrorKind::name_exists) {
       // Whatever the name holds, the message shows it: bytes that are not
       // UTF-8 become U+FFFD.
       const auto shown = folder / path_from_utf8(utf8::decode_lossy(name));

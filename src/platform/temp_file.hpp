@@ -15,13 +15,15 @@ namespace vesprin::platform {
 
 class TempFile;
 
-struct CreateFileError {
-  bool already_exists = false;  // the name is taken; another name may do
-  std::string message;          // the operating system's text (os_error_text)
-};
+// Why a file could not be created: its name is taken (another name may
+// do), or anything else.
+enum class CreateFileErrorKind : std::uint8_t { other, name_exists };
+
+// The operating system's text (os_error_text) and its kind.
+using CreateFileError = KindError<CreateFileErrorKind>;
 
 // Creates `folder / name`, never opening an existing file (an existing
-// name, also a symbolic link, fails with already_exists), for reading and
+// name, also a symbolic link, fails with name_exists), for reading and
 // writing, readable only by the current user on POSIX, and on Windows
 // shared for reading, writing and deleting and marked as a temporary file.
 [[nodiscard]] std::expected<TempFile, CreateFileError> create_new_file(const std::filesystem::path& folder,

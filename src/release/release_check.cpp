@@ -48,7 +48,7 @@ Expected<void> check_version(std::string_view text) {
 // The published version, as the launcher's quick check reads it.
 Expected<SemVer> published_version(const std::filesystem::path& manifest_path) {
   auto body = read_file(manifest_path);
-  if (!body) return std::unexpected(body.error());
+  if (!body) return pass_up(body);
   auto manifest = parse_latest_manifest(*body);
   if (!manifest) return fail(manifest_path.string() + ": " + manifest.error().message);
   auto version = parse_semver(manifest->version);
@@ -60,7 +60,7 @@ Expected<void> check_newer(std::string_view candidate_text, const std::filesyste
   auto candidate = parse_semver(candidate_text);
   if (!candidate) return fail("not a semantic version: " + candidate.error().message);
   auto previous = published_version(previous_manifest);
-  if (!previous) return std::unexpected(previous.error());
+  if (!previous) return pass_up(previous);
   if (!is_newer(*candidate, *previous)) {
     return fail(previous_manifest.string() + ": version " + candidate->to_string() +
                 " is not greater than the version published there, " + previous->to_string());
@@ -71,10 +71,10 @@ Expected<void> check_newer(std::string_view candidate_text, const std::filesyste
 Expected<void> check_release(const std::filesystem::path& manifest_path, const std::filesystem::path& installer_path,
                              std::string_view public_key) {
   auto body = read_file(manifest_path);
-  if (!body) return std::unexpected(body.error());
+  if (!body) return pass_up(body);
   // The quick check's reading first: a manifest it refuses never gets to
   // the second one.
-  if (auto version = published_version(manifest_path); !version) return std::unexpected(version.error());
+  if (auto version = published_version(manifest_path); !version) return pass_up(version);
   auto manifest = parse_release_manifest(*body);
   if (!manifest) return fail(manifest_path.string() + ": " + manifest.error().message);
   auto version = parse_semver(manifest->version);
@@ -85,7 +85,7 @@ Expected<void> check_release(const std::filesystem::path& manifest_path, const s
                 "` was not found on the response `platforms` object");
   }
   auto bytes = read_file(installer_path);
-  if (!bytes) return std::unexpected(bytes.error());
+  if (!bytes) return pass_up(bytes);
   const std::string offered_version = version->to_string();
   const auto verified =
       verify_update(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),

@@ -1,7 +1,6 @@
 #include "updater/background_verification.hpp"
 
 #include <system_error>
-#include <utility>
 
 namespace vesprin {
 

@@ -4,13 +4,11 @@
 // announced Content-Length is passed on for progress and sizes nothing.
 #pragma once
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "base/error.hpp"
 #include "platform/growing_buffer.hpp"

@@ -5,7 +5,6 @@
 #include <optional>
 #include <utility>
 
-#include "base/fatal.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/random.hpp"

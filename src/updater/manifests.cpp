@@ -11,44 +11,44 @@
 namespace vesprin {
 namespace {
 
-using Problem = std::optional<std::string>;
-
-Problem check_url(const std::string& url) {
+Expected<void> check_url(const std::string& url) {
   const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
-  if (!handle) return "invalid URL `" + url + "`: out of memory";
+  if (!handle) return fail("invalid URL `" + url + "`: out of memory");
   // libcurl reads a URL up to its first NUL, so one that holds a NUL (a
   // "\u0000" in the JSON string) would pass as its prefix and be fetched as
   // that prefix.
   if (url.find('\0') != std::string::npos) {
-    return "invalid URL `" + url + "`: " + curl_url_strerror(CURLUE_MALFORMED_INPUT);
+    return fail("invalid URL `" + url + "`: " + curl_url_strerror(CURLUE_MALFORMED_INPUT));
   }
   const CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (code != CURLUE_OK) return "invalid URL `" + url + "`: " + curl_url_strerror(code);
-  return std::nullopt;
+  if (code != CURLUE_OK) return fail("invalid URL `" + url + "`: " + curl_url_strerror(code));
+  return {};
 }
 
 // Stores the format in lower case, the form the installer step compares.
-Problem check_format(std::string& format) {
+Expected<void> check_format(std::string& format) {
   format = ascii::to_lower(std::move(format));
-  if (format == "nsis" || format == "wix" || format == "app" || format == "appimage") return std::nullopt;
-  return "Unkown updater format, expected one of 'nsis', 'wix', 'app' or 'appimage'";
+  if (format == "nsis" || format == "wix" || format == "app" || format == "appimage") return {};
+  return fail("Unkown updater format, expected one of 'nsis', 'wix', 'app' or 'appimage'");
 }
 
-Problem check_optional_url(const std::optional<std::string>& url) { return url ? check_url(*url) : std::nullopt; }
-
-Problem check_optional_format(std::optional<std::string>& format) {
-  return format ? check_format(*format) : std::nullopt;
+Expected<void> check_optional_url(const std::optional<std::string>& url) {
+  return url ? check_url(*url) : Expected<void>();
 }
 
-Problem check_pub_date(const std::optional<std::string>& date) {
-  if (!date) return std::nullopt;
+Expected<void> check_optional_format(std::optional<std::string>& format) {
+  return format ? check_format(*format) : Expected<void>();
+}
+
+Expected<void> check_pub_date(const std::optional<std::string>& date) {
+  if (!date) return {};
   if (auto parsed = parse_rfc3339(*date); !parsed) {
-    return "invalid value for `pub_date`: " + parsed.error().message;
+    return fail("invalid value for `pub_date`: " + parsed.error().message);
   }
-  return std::nullopt;
+  return {};
 }
 
-Problem no_check(const auto&) { return std::nullopt; }
+Expected<void> no_check(const auto&) { return {}; }
 
 }  // namespace
 

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <optional>
 #include <utility>
+
+#include "base/utf8.hpp"
 
 namespace vesprin {
 namespace {
@@ -31,32 +32,16 @@ std::string hex(std::uint32_t value) {
   return out;
 }
 
-// The first character of `rest` (a whole UTF-8 sequence; a stray byte
+// The first character of `rest` (a whole UTF-8 sequence; an invalid one
 // stands for U+FFFD) in single quotes, with quotes, backslashes and control
 // characters escaped so that the message stays on one readable line.
 std::string quoted_first_char(std::string_view rest) {
-  const auto lead = static_cast<unsigned char>(rest.front());
-  std::size_t length = 1;
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-  } else if (lead >= 0xE0) {
-    length = 3;
-  } else if (lead >= 0xC2 && lead < 0xE0) {
-    length = 2;
-  }
-  bool valid = lead < 0x80 || length > 1;
-  if (valid && length > 1) {
-    if (rest.size() < length) valid = false;
-    for (std::size_t i = 1; valid && i < length; ++i) {
-      if ((static_cast<unsigned char>(rest[i]) & 0xC0) != 0x80) valid = false;
-    }
-  }
+  const std::string_view character = utf8::first_character(rest);
   std::string body;
-  if (!valid) {
-    body = "\xEF\xBF\xBD";
-  } else if (length > 1) {
-    body = std::string(rest.substr(0, length));
+  if (character.size() > 1) {
+    body = std::string(character);
   } else {
+    const auto lead = static_cast<unsigned char>(character.front());
     switch (lead) {
       case '\'': body = "\\'"; break;
       case '\\': body = "\\\\"; break;

@@ -19,7 +19,7 @@ using HeaderVersion = HeadlessScreen;
 TEST_F(HeaderVersion, HeaderAndUpdateCheckNameTheBuildsVersion) {
   EXPECT_EQ(CURRENT_VERSION, VESPRIN_EXPECTED_VERSION);
   EXPECT_EQ(default_update_flow_settings().current_version, VESPRIN_EXPECTED_VERSION);
-  EXPECT_EQ(launcher_name_line(), "Launcher " VESPRIN_EXPECTED_VERSION);
+  EXPECT_EQ(app::launcher_name_line(), "Launcher " VESPRIN_EXPECTED_VERSION);
 
   set_versions({version("Uno", "2026-01-01", "")});
   frame();
@@ -27,10 +27,10 @@ TEST_F(HeaderVersion, HeaderAndUpdateCheckNameTheBuildsVersion) {
   std::string header;
   float year_bottom = 0;
   for (const Glyph& g : glyphs("")) {
-    if (g.colour == palette::TEXT_BRIGHT && g.pos.y < 150) year_bottom = std::max(year_bottom, g.end.y);
+    if (g.colour == app::palette::TEXT_BRIGHT && g.pos.y < 150) year_bottom = std::max(year_bottom, g.end.y);
   }
   for (const Glyph& g : glyphs("")) {
-    if (g.colour == palette::TEXT_MUTED && g.pos.y > year_bottom && g.pos.y < year_bottom + 20) header += g.text;
+    if (g.colour == app::palette::TEXT_MUTED && g.pos.y > year_bottom && g.pos.y < year_bottom + 20) header += g.text;
   }
   EXPECT_EQ(header, "Launcher" VESPRIN_EXPECTED_VERSION);
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,11 +37,18 @@ class RecordingContext final : public gui::Context {
   explicit RecordingContext(std::unique_ptr<gui::FontSet>& fonts) : fonts_(fonts) {}
   void request_redraw() override { ++redraw_requests; }
   void close_window() override { ++close_requests; }
-  [[nodiscard]] ImFont* font(float points) const override { return fonts_->at(points); }
-  void use_text(float points, std::string_view text) override { fonts_->use_text(points, text); }
+  [[nodiscard]] ImFont* font(float points) const override {
+    sizes_asked.insert(points);
+    return fonts_->at(points);
+  }
+  void use_text(float points, std::string_view text) override {
+    sizes_asked.insert(points);
+    fonts_->use_text(points, text);
+  }
   [[nodiscard]] float scale() const override { return scale_factor; }
 
   float scale_factor = 1.0f;
+  mutable std::set<float> sizes_asked;  // by font() and use_text()
   std::atomic<int> redraw_requests{0};
   int close_requests = 0;
 
@@ -95,11 +103,11 @@ class HeadlessScreen : public ::testing::Test {
 
   ~HeadlessScreen() override { ImGui::DestroyContext(imgui_); }
 
-  static GameVersion version(std::string name, std::string released, std::string notes) {
-    return GameVersion{name, std::move(name), std::move(released), std::move(notes), "start.cmd"};
+  static game::GameVersion version(std::string name, std::string released, std::string notes) {
+    return game::GameVersion{name, std::move(name), std::move(released), std::move(notes), "start.cmd"};
   }
 
-  void set_versions(std::vector<GameVersion> versions) {
+  void set_versions(std::vector<game::GameVersion> versions) {
     app.versions = std::move(versions);
     app.selected = app.versions.empty() ? std::nullopt : std::optional<std::size_t>(0);
   }
@@ -109,7 +117,9 @@ class HeadlessScreen : public ::testing::Test {
   void set_scale(float scale) {
     context_->scale_factor = scale;
     ImGui::GetIO().DisplaySize = ImVec2(720 * scale, 500 * scale);
-    fonts_ = std::make_unique<gui::FontSet>(scale);
+    // The sizes the launcher hands to the shell.
+    fonts_ =
+        std::make_unique<gui::FontSet>(scale, std::vector<float>(app::TEXT_POINTS.begin(), app::TEXT_POINTS.end()));
     ASSERT_TRUE(fonts_->build(*ImGui::GetIO().Fonts));
   }
 
@@ -122,7 +132,7 @@ class HeadlessScreen : public ::testing::Test {
                                                       .update =
                                                           [this] {
                                                             ++passes;
-                                                            update(app, *context_);
+                                                            app::update(app, *context_);
                                                           },
                                                       .atlas_rebuilt = [this] { ++atlas_builds; }});
   }
@@ -274,7 +284,7 @@ class HeadlessScreen : public ::testing::Test {
   [[nodiscard]] RecordingContext& context() { return *context_; }
   [[nodiscard]] gui::FontSet& fonts() { return *fonts_; }
 
-  LauncherApp app;
+  app::LauncherApp app;
   int passes = 0;               // of the last frame
   bool frame_complete = false;  // whether the last frame's kept pass had every glyph it asked for
   int atlas_builds = 0;         // since the fixture was made

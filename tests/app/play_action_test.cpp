@@ -9,7 +9,7 @@
 
 #include "support/standin.hpp"
 
-namespace vesprin {
+namespace vesprin::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,9 +33,10 @@ class PlayActionTest : public ::testing::Test {
     fs::create_directories(app_.game_root);
     std::ofstream(app_.game_root / "start-1815.cmd") << "@echo off\r\n";
     app_.versions = {
-        GameVersion{
+        game::GameVersion{
             .id = "v2", .name = "Edición 1815", .released = "2024-05-01", .notes = "", .launch = "start-1815.cmd"},
-        GameVersion{.id = "v1", .name = "Prólogo", .released = "2023-01-01", .notes = "", .launch = "missing.bat"},
+        game::GameVersion{
+            .id = "v1", .name = "Prólogo", .released = "2023-01-01", .notes = "", .launch = "missing.bat"},
     };
     app_.status = "Todo al día.";
   }
@@ -111,4 +112,4 @@ TEST_F(PlayActionTest, MissingTasklistCountsAsNoGameRunning) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::app

@@ -2,10 +2,13 @@
 // are, how they look, and how clicks, keys and update events change it.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/theme.hpp"
+#include "gui/imgui_compat.hpp"
 #include "headless_screen.hpp"
 #include "updater/channel.hpp"
 
@@ -26,8 +29,8 @@ Box row_box(std::size_t index) {
   return {ImVec2(frame.min.x + 1, top), ImVec2(frame.min.x + 297, top + 30)};
 }
 
-std::vector<GameVersion> numbered_versions(int count) {
-  std::vector<GameVersion> versions;
+std::vector<game::GameVersion> numbered_versions(int count) {
+  std::vector<game::GameVersion> versions;
   for (int i = 0; i < count; ++i) {
     versions.push_back(HeadlessScreen::version("Version " + std::to_string(i), "2026-01-0" + std::to_string(i),
                                                "Notas " + std::to_string(i)));
@@ -44,7 +47,7 @@ TEST_F(Screen, HeaderPictureIs300WideKeepsItsAspectAndIsCentred) {
   EXPECT_AT(picture->width(), 300.0f);
   EXPECT_NEAR(picture->height(), 98.73f, 0.005f);
   EXPECT_AT(picture->min.y, 8.0f);
-  const std::string header = "1815" + without_blanks(launcher_name_line());
+  const std::string header = "1815" + without_blanks(app::launcher_name_line());
   EXPECT_EQ(without_blanks(drawn_text("")).substr(0, header.size()), header);
 }
 
@@ -71,19 +74,19 @@ TEST_F(Screen, PiecesAreStackedWithTheScreensGaps) {
   const auto picture = texture_box("", TITLE_TEXTURE_ID);
   ASSERT_TRUE(picture);
   EXPECT_AT(picture->min.y, 8.0f);
-  const float year_top = line_top(first_glyph("1", palette::TEXT_BRIGHT, 0), 26);
+  const float year_top = line_top(first_glyph("1", app::palette::TEXT_BRIGHT, 0), 26);
   EXPECT_NEAR(year_top, 8 + 98.73f + 3, 1.0f);
-  const float name_top = line_top(first_glyph("L", palette::TEXT_MUTED, 0), 11);
+  const float name_top = line_top(first_glyph("L", app::palette::TEXT_MUTED, 0), 11);
   EXPECT_NEAR(name_top, year_top + 26 + 3, 1.0f);
   // The catalogue row: after the header's spacing and a gap of 3.
-  const float caption_top = line_top(first_glyph("V", palette::TEXT_MUTED, name_top + 1), 11);
+  const float caption_top = line_top(first_glyph("V", app::palette::TEXT_MUTED, name_top + 1), 11);
   EXPECT_NEAR(caption_top, name_top + 11 + 3 + 3, 1.0f);
   const Box list = window_box("versions");
   EXPECT_NEAR(list.min.y, caption_top + 11 + 3 + 4, 1.0f);
 
   // The divider row, 18 high (a standard widget), 14 below the catalogue
   // row, its 1-point line through the middle.
-  const auto divider = colour_box("", palette::NON_INTERACTIVE_OUTLINE);
+  const auto divider = colour_box("", app::palette::NON_INTERACTIVE_OUTLINE);
   ASSERT_TRUE(divider);
   const float divider_row_top = list.max.y + 3 + 14;
   EXPECT_NEAR(divider->min.y, divider_row_top + 8.5f, 1.0f);
@@ -91,10 +94,10 @@ TEST_F(Screen, PiecesAreStackedWithTheScreensGaps) {
   EXPECT_AT(divider->min.x, 40.0f);
   EXPECT_AT(divider->width(), 640.0f);
 
-  const auto button = colour_box("", palette::PLAY_FILL);
+  const auto button = colour_box("", app::palette::PLAY_FILL);
   ASSERT_TRUE(button);
   EXPECT_NEAR(button->min.y, divider_row_top + 18 + 3 + 14, 1.0f);
-  const float status_top = line_top(first_glyph("T", palette::STATUS_TEXT, button->max.y), 11);
+  const float status_top = line_top(first_glyph("T", app::palette::STATUS_TEXT, button->max.y), 11);
   EXPECT_NEAR(status_top, button->max.y + 3 + 10, 1.0f);
   EXPECT_LE(status_top + 30, 500.0f);
 }
@@ -114,14 +117,14 @@ TEST_F(Screen, ListAndDetailsFramesAre130HighWithTheirTopsAligned) {
 
   // The list's outline lies inside its edge; the captions sit above both.
   // Child windows paint their frame into the screen's own draw list.
-  const auto outline = colour_box("", palette::LIST_OUTLINE);
+  const auto outline = colour_box("", app::palette::LIST_OUTLINE);
   ASSERT_TRUE(outline);
   // A 1-point stroke centred half a point inside the frame's edge.
   EXPECT_AT((outline->min.x + outline->max.x) / 2, (list.min.x + list.max.x) / 2);
   EXPECT_AT((outline->min.y + outline->max.y) / 2, (list.min.y + list.max.y) / 2);
   EXPECT_LT(outline->min.x, list.min.x + 0.5f);
   EXPECT_GT(outline->max.y, list.max.y - 0.5f);
-  const auto fills = colour_box("", palette::FRAME_FILL);
+  const auto fills = colour_box("", app::palette::FRAME_FILL);
   ASSERT_TRUE(fills);
   EXPECT_AT(fills->min.x, list.min.x);
   EXPECT_AT(fills->max.x, details.max.x);
@@ -134,7 +137,7 @@ TEST_F(Screen, ListAndDetailsFramesAre130HighWithTheirTopsAligned) {
 TEST_F(Screen, RowsAreDrawnWithTheSelectionLook) {
   set_versions(numbered_versions(3));
   frame();
-  const auto selected = colour_box("versions", palette::ROW_SELECTED_FILL);
+  const auto selected = colour_box("versions", app::palette::ROW_SELECTED_FILL);
   ASSERT_TRUE(selected);
   const Box first = row_box(0);
   EXPECT_AT(selected->min.x, first.min.x);
@@ -149,7 +152,7 @@ TEST_F(Screen, RowsAreDrawnWithTheSelectionLook) {
   for (const auto& g : rows) (g.pos.y < first.max.y ? first_row : other_rows) += g.text;
   EXPECT_EQ(first_row, "Version0·2026-01-00");
   for (const auto& g : rows) {
-    EXPECT_EQ(g.colour, g.pos.y < first.max.y ? palette::TEXT_BRIGHT : palette::TEXT_MUTED);
+    EXPECT_EQ(g.colour, g.pos.y < first.max.y ? app::palette::TEXT_BRIGHT : app::palette::TEXT_MUTED);
   }
   EXPECT_EQ(other_rows, "Version1·2026-01-01Version2·2026-01-02");
 }
@@ -171,7 +174,7 @@ TEST_F(Screen, ClickOnARowSelectsItAndShowsItsNotesInTheSameFrame) {
   EXPECT_EQ(drawn_text("notes"), "Notasdetres");
 
   frame();
-  const auto selected = colour_box("versions", palette::ROW_SELECTED_FILL);
+  const auto selected = colour_box("versions", app::palette::ROW_SELECTED_FILL);
   ASSERT_TRUE(selected);
   EXPECT_AT(selected->min.y, row_box(2).min.y - 1);  // hovered: grown by 1
 
@@ -186,7 +189,7 @@ TEST_F(Screen, HoverGrowsARowWithoutChangingItsColours) {
   // The row's own fill (the frame's colour) grows by 1 on every side.
   const Box row = row_box(1);
   const auto grown =
-      colour_box("versions", palette::FRAME_FILL,
+      colour_box("versions", app::palette::FRAME_FILL,
                  Box{ImVec2(row.min.x - 1.6f, row.min.y - 1.6f), ImVec2(row.max.x + 1.6f, row.max.y + 1.6f)});
   ASSERT_TRUE(grown);
   EXPECT_AT(grown->min.x, row.min.x - 1);
@@ -195,7 +198,7 @@ TEST_F(Screen, HoverGrowsARowWithoutChangingItsColours) {
   EXPECT_AT(grown->max.y, row.max.y + 1);
   for (const auto& g : glyphs("versions")) {
     if (g.pos.y > row_box(1).min.y && g.pos.y < row_box(1).max.y) {
-      EXPECT_EQ(g.colour, palette::TEXT_MUTED);
+      EXPECT_EQ(g.colour, app::palette::TEXT_MUTED);
     }
   }
   EXPECT_EQ(app.selected, 0u);
@@ -223,12 +226,12 @@ TEST_F(Screen, NoVersionsLeaveAnEmptyFrameAndADisabledPlayButton) {
 
   // Half opacity (Dear ImGui truncates 255 x 0.5), and no reaction to the
   // pointer.
-  const ImU32 half_fill = (palette::PLAY_FILL & 0x00FFFFFFu) | (127u << 24);
+  const ImU32 half_fill = (app::palette::PLAY_FILL & 0x00FFFFFFu) | (127u << 24);
   const auto button = colour_box("", half_fill);
   ASSERT_TRUE(button);
   EXPECT_AT(button->width(), 640.0f);
   EXPECT_AT(button->height(), 76.0f);
-  EXPECT_FALSE(colour_box("", palette::PLAY_FILL));
+  EXPECT_FALSE(colour_box("", app::palette::PLAY_FILL));
 
   mouse_to(centre(*button));
   click(centre(*button));
@@ -242,23 +245,23 @@ TEST_F(Screen, NoVersionsLeaveAnEmptyFrameAndADisabledPlayButton) {
 TEST_F(Screen, PlayButtonLooksTheSameInEveryState) {
   set_versions(numbered_versions(1));
   frame();
-  const auto at_rest = colour_box("", palette::PLAY_FILL);
+  const auto at_rest = colour_box("", app::palette::PLAY_FILL);
   ASSERT_TRUE(at_rest);
   EXPECT_AT(at_rest->min.x, 40.0f);
   EXPECT_AT(at_rest->width(), 640.0f);
   EXPECT_AT(at_rest->height(), 76.0f);
-  EXPECT_TRUE(colour_box("", palette::PLAY_OUTLINE));
+  EXPECT_TRUE(colour_box("", app::palette::PLAY_OUTLINE));
 
   mouse_to(centre(*at_rest));
   frame();
-  const auto hovered = colour_box("", palette::PLAY_FILL);
+  const auto hovered = colour_box("", app::palette::PLAY_FILL);
   ASSERT_TRUE(hovered);
   EXPECT_AT(hovered->width(), 642.0f);  // grown by 1 on every side
-  EXPECT_TRUE(colour_box("", palette::PLAY_OUTLINE));
+  EXPECT_TRUE(colour_box("", app::palette::PLAY_OUTLINE));
 
   std::string label;
   for (const auto& g : glyphs("")) {
-    if (g.colour == palette::PLAY_TEXT) label += g.text;
+    if (g.colour == app::palette::PLAY_TEXT) label += g.text;
   }
   EXPECT_EQ(label, "JUGAR");
 }
@@ -323,8 +326,8 @@ TEST_F(Screen, KeyboardScrollsToARowBelowTheViewportAndGoesOnToPlay) {
 
   // One more row down is the play button, drawn with the focus frame.
   key(KEY_DOWN);
-  const auto focus = colour_box("", palette::SELECTION_STROKE);
-  const auto button = colour_box("", palette::PLAY_FILL);
+  const auto focus = colour_box("", app::palette::SELECTION_STROKE);
+  const auto button = colour_box("", app::palette::PLAY_FILL);
   ASSERT_TRUE(focus);
   ASSERT_TRUE(button);
   EXPECT_NEAR(focus->min.y, button->min.y, 1.0f);
@@ -344,11 +347,11 @@ TEST_F(Screen, LongNotesGrowTheDetailsFrameAndWrapAt296) {
   ASSERT_FALSE(text.empty());
   for (const auto& g : text) {
     EXPECT_LE(g.pos.x, details.min.x + 10 + 296);
-    EXPECT_EQ(g.colour, palette::TEXT_MUTED);
+    EXPECT_EQ(g.colour, app::palette::TEXT_MUTED);
   }
   EXPECT_EQ(drawn_text("notes"), without_blanks(notes));
   // The rows below move down with the frame.
-  const auto button = colour_box("", palette::PLAY_FILL);
+  const auto button = colour_box("", app::palette::PLAY_FILL);
   ASSERT_TRUE(button);
   EXPECT_GT(button->min.y, details.max.y + 14);
 }
@@ -377,7 +380,7 @@ TEST_F(Screen, EventsOfOneFrameLeaveTheLastText) {
   EXPECT_EQ(app.status, "Todo al día.");
   std::string status;
   for (const auto& g : glyphs("")) {
-    if (g.colour == palette::STATUS_TEXT && g.pos.y > 400) status += g.text;
+    if (g.colour == app::palette::STATUS_TEXT && g.pos.y > 400) status += g.text;
   }
   EXPECT_EQ(status, "Todoaldía.");
 
@@ -399,7 +402,7 @@ TEST_F(Screen, LongStatusWrapsCentredWithinTheWindow) {
   int lines = 0;
   float line_top = -100;
   for (const auto& g : glyphs("")) {
-    if (g.colour != palette::STATUS_TEXT || g.pos.y < 400) continue;
+    if (g.colour != app::palette::STATUS_TEXT || g.pos.y < 400) continue;
     min_x = std::min(min_x, g.pos.x);
     max_x = std::max(max_x, g.pos.x);
     if (g.pos.y > line_top + 8) {  // glyph tops differ within a line; lines are 11 apart
@@ -421,12 +424,72 @@ TEST_F(Screen, DarkThemeOverridesAnyEarlierStyle) {
   EXPECT_AT(style.ItemSpacing.x, 8.0f);
   EXPECT_AT(style.ItemSpacing.y, 3.0f);
   EXPECT_AT(style.DisabledAlpha, 0.5f);
-  EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_WindowBg]), palette::rgb(27, 27, 27));
-  EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_ButtonHovered]), palette::rgb(64, 154, 68));
-  EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_Header]), palette::rgb(0, 92, 128));
-  EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_ScrollbarBg]), palette::rgb(10, 10, 10));
+  // Every colour the theme sets, by value.
+  using app::palette::rgb;
+  const ImU32 none = IM_COL32(0, 0, 0, 0);
+  const ImU32 panel = rgb(27, 27, 27), well = rgb(10, 10, 10), grey = rgb(60, 60, 60);
+  const ImU32 hovered = rgb(64, 154, 68), active = rgb(55, 55, 55), highlight = rgb(0, 92, 128);
+  const std::pair<ImGuiCol, ImU32> colours[] = {
+      {ImGuiCol_Text, rgb(140, 140, 140)},
+      {ImGuiCol_TextDisabled, rgb(140, 140, 140)},
+      {ImGuiCol_WindowBg, panel},
+      {ImGuiCol_ChildBg, none},
+      {ImGuiCol_PopupBg, panel},
+      {ImGuiCol_Border, grey},
+      {ImGuiCol_BorderShadow, none},
+      {ImGuiCol_FrameBg, well},
+      {ImGuiCol_FrameBgHovered, well},
+      {ImGuiCol_FrameBgActive, well},
+      {ImGuiCol_TitleBg, panel},
+      {ImGuiCol_TitleBgActive, panel},
+      {ImGuiCol_TitleBgCollapsed, panel},
+      {ImGuiCol_MenuBarBg, panel},
+      {ImGuiCol_ScrollbarBg, well},
+      {ImGuiCol_ScrollbarGrab, grey},
+      {ImGuiCol_ScrollbarGrabHovered, hovered},
+      {ImGuiCol_ScrollbarGrabActive, active},
+      {ImGuiCol_CheckMark, rgb(180, 180, 180)},
+      {ImGuiCol_SliderGrab, grey},
+      {ImGuiCol_SliderGrabActive, active},
+      {ImGuiCol_Button, grey},
+      {ImGuiCol_ButtonHovered, hovered},
+      {ImGuiCol_ButtonActive, active},
+      {ImGuiCol_Header, highlight},
+      {ImGuiCol_HeaderHovered, hovered},
+      {ImGuiCol_HeaderActive, active},
+      {ImGuiCol_Separator, grey},
+      {ImGuiCol_SeparatorHovered, rgb(150, 150, 150)},
+      {ImGuiCol_SeparatorActive, rgb(255, 255, 255)},
+      {ImGuiCol_ResizeGrip, grey},
+      {ImGuiCol_ResizeGripHovered, hovered},
+      {ImGuiCol_ResizeGripActive, active},
+      {ImGuiCol_TextSelectedBg, highlight},
+      {gui::imgui_compat::NAV_HIGHLIGHT, rgb(192, 222, 255)},
+  };
+  for (const auto& [index, expected] : colours) {
+    EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[index]), expected) << ImGui::GetStyleColorName(index);
+  }
   // The screen's own background, not the theme's panel fill.
-  EXPECT_TRUE(colour_box("", palette::SCREEN_BACKGROUND));
+  EXPECT_TRUE(colour_box("", app::palette::SCREEN_BACKGROUND));
+}
+
+// Every text is drawn at one of the sizes the launcher hands to the shell,
+// each of them is used, and the font of each is the one of that size.
+TEST_F(Screen, TextsUseExactlyTheSizesHandedToTheShell) {
+  for (const float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    set_scale(scale);
+    set_versions(numbered_versions(2));
+    app.status = "Todo al día.";
+    context().sizes_asked.clear();
+    frame();
+    EXPECT_EQ(context().sizes_asked, std::set<float>(app::TEXT_POINTS.begin(), app::TEXT_POINTS.end()));
+    for (const float points : app::TEXT_POINTS) {
+      ImFont* font = context().font(points);
+      ASSERT_NE(font, nullptr) << points;
+      EXPECT_FLOAT_EQ(font->FontSize, points * scale);
+    }
+  }
 }
 
 TEST_F(Screen, SizesFollowTheDisplayScale) {
@@ -443,7 +506,7 @@ TEST_F(Screen, SizesFollowTheDisplayScale) {
   EXPECT_AT(window_box("notes").height(), 260.0f);
   EXPECT_AT(window_box("versions").min.x, 80.0f);
   EXPECT_AT(ImGui::GetStyle().ItemSpacing.y, 6.0f);
-  const auto button = colour_box("", palette::PLAY_FILL);
+  const auto button = colour_box("", app::palette::PLAY_FILL);
   ASSERT_TRUE(button);
   EXPECT_AT(button->width(), 1280.0f);
   EXPECT_AT(button->height(), 152.0f);
@@ -508,7 +571,7 @@ TEST_F(Screen, TextsInOtherScriptsDrawEveryCharacter) {
   EXPECT_EQ(drawn_text("versions"), without_blanks("Αθήνα 1815·2026-01-01Кампания·2026-01-02"));
   std::string status_drawn;
   for (const Glyph& g : glyphs("")) {
-    if (g.colour == palette::STATUS_TEXT && g.pos.y > 400) status_drawn += g.text;
+    if (g.colour == app::palette::STATUS_TEXT && g.pos.y > 400) status_drawn += g.text;
   }
   EXPECT_EQ(status_drawn, without_blanks(status));
 }
@@ -542,7 +605,7 @@ TEST_F(Screen, AFrameNeedingNewGlyphsIsBuiltAgainFromTheWholeAtlas) {
   EXPECT_TRUE(frame_complete);
   std::string status;
   for (const Glyph& g : glyphs("")) {
-    if (g.colour == palette::STATUS_TEXT && g.pos.y > 400) status += g.text;
+    if (g.colour == app::palette::STATUS_TEXT && g.pos.y > 400) status += g.text;
   }
   EXPECT_EQ(status, without_blanks(app.status));
   // The rest of the screen is still whole in the kept pass.

@@ -7,7 +7,7 @@
 
 #include "app/screen.hpp"
 
-namespace vesprin {
+namespace vesprin::app {
 namespace {
 
 constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
@@ -44,4 +44,4 @@ TEST(StatusText, EveryEventKind) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::app

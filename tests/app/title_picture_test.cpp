@@ -16,7 +16,7 @@
 #include "vesprin/embedded_assets.hpp"
 #include "vesprin/title_pictures.hpp"
 
-namespace vesprin {
+namespace vesprin::app {
 namespace {
 
 struct SizeCase {
@@ -49,7 +49,7 @@ TEST(TitlePicture, ReducedTo300PointsAtTheDisplayScale) {
 }
 
 TEST(TitlePicture, BuildTimeReductionsAreTheStartUpsOwn) {
-  const auto source = decode_png(assets::TITLE_PICTURE_PNG);
+  const auto source = gui::decode_png(assets::TITLE_PICTURE_PNG);
   ASSERT_TRUE(source) << source.error().message;
   EXPECT_EQ(source->width, assets::TITLE_PICTURE_WIDTH);
   EXPECT_EQ(source->height, assets::TITLE_PICTURE_HEIGHT);
@@ -60,10 +60,10 @@ TEST(TitlePicture, BuildTimeReductionsAreTheStartUpsOwn) {
     EXPECT_EQ(premade.scale, PREMADE_TITLE_SCALES[i]);
     const PixelSize size = title_pixel_size({source->width, source->height}, premade.scale);
     ASSERT_EQ((PixelSize{premade.width, premade.height}), size);
-    const auto reduced = reduce_image(*source, size.width, size.height);
+    const auto reduced = gui::reduce_image(*source, size.width, size.height);
     ASSERT_TRUE(reduced) << reduced.error().message;
     const std::vector<std::uint8_t> built(premade.pixels.begin(), premade.pixels.end());
-    EXPECT_TRUE(built == reduced->pixels) << "the build's reduction differs from reduce_image's";
+    EXPECT_TRUE(built == reduced->pixels) << "the build's reduction differs from gui::reduce_image's";
     // What the texture is given at that scale.
     const auto picture = title_picture(premade.scale);
     ASSERT_TRUE(picture) << picture.error().message;
@@ -75,7 +75,7 @@ TEST(TitlePicture, BuildTimeReductionsAreTheStartUpsOwn) {
 // colour within a fraction of a step on average, for the build's
 // reductions and for one made at start-up alike.
 TEST(TitlePicture, MatchesAnExactAreaAverageAtEveryScale) {
-  const auto source = decode_png(assets::TITLE_PICTURE_PNG);
+  const auto source = gui::decode_png(assets::TITLE_PICTURE_PNG);
   ASSERT_TRUE(source) << source.error().message;
   for (const float scale : {1.0f, 1.25f, 1.5f, 1.75f, 2.0f}) {
     SCOPED_TRACE(scale);
@@ -90,4 +90,4 @@ TEST(TitlePicture, MatchesAnExactAreaAverageAtEveryScale) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::app

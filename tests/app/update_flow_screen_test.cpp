@@ -98,7 +98,7 @@ TEST(UpdateThread, StatusLineAsTheScreenShowsIt) {
     std::vector<std::string> seen;
     auto frame = [&] {
       while (auto event = receiver.try_receive()) {
-        status = status_text(std::move(*event));
+        status = app::status_text(std::move(*event));
         seen.push_back(status);
       }
     };

@@ -54,5 +54,18 @@ INSTANTIATE_TEST_SUITE_P(Sequences, Utf8Test,
                                          Utf8Case{"valid_after_invalid", "\xC3\xC3\xA9", R + "\xC3\xA9"}),
                          [](const testing::TestParamInfo<Utf8Case>& info) { return std::string(info.param.label); });
 
+TEST(Utf8, FirstCharacterIsItsWholeSequenceOrTheReplacement) {
+  struct Case {
+    std::string bytes;
+    std::string first;
+  };
+  for (const Case& c : {Case{"", ""}, Case{"ab", "a"}, Case{"\0b"s, "\0"s}, Case{"\xC3\xA9t\xC3\xA9", "\xC3\xA9"},
+                        Case{"\xE2\x80\xA6.", "\xE2\x80\xA6"}, Case{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+                        Case{"\xE9t\xE9", R}, Case{"\x80", R}, Case{"\xC0\xAF", R}, Case{"\xED\xA0\x80", R},
+                        Case{"\xF4\x90\x80\x80", R}, Case{"\xF5\x80\x80", R}, Case{"\xE2\x82", R}}) {
+    EXPECT_EQ(utf8::first_character(c.bytes), c.first) << testing::PrintToString(c.bytes);
+  }
+}
+
 }  // namespace
 }  // namespace vesprin

@@ -20,8 +20,8 @@ std::string value_text(const std::optional<std::string>& root) { return root ? f
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::as_text(data, size);
-  const auto config = vesprin::parse_local_config(text);
-  const auto again = vesprin::parse_local_config(text);
+  const auto config = vesprin::game::parse_local_config(text);
+  const auto again = vesprin::game::parse_local_config(text);
   FUZZ_CHECK(config.has_value() == again.has_value());
 
   std::optional<std::optional<std::string>> expected;
@@ -37,17 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(config.error().message.find(" at line ") != std::string::npos);
     return 0;
   }
-  FUZZ_CHECK(config->gameRoot == *expected);
-  FUZZ_CHECK(again->gameRoot == config->gameRoot);
+  FUZZ_CHECK(config->game_root == *expected);
+  FUZZ_CHECK(again->game_root == config->game_root);
 
   for (const std::string& written :
-       {"{\"gameRoot\":" + value_text(config->gameRoot) + "}", "[" + value_text(config->gameRoot) + "]"}) {
-    const auto reread = vesprin::parse_local_config(written);
-    FUZZ_CHECK(reread.has_value() && reread->gameRoot == config->gameRoot);
+       {"{\"gameRoot\":" + value_text(config->game_root) + "}", "[" + value_text(config->game_root) + "]"}) {
+    const auto reread = vesprin::game::parse_local_config(written);
+    FUZZ_CHECK(reread.has_value() && reread->game_root == config->game_root);
   }
-  if (!config->gameRoot) {
-    const auto empty = vesprin::parse_local_config("{}");
-    FUZZ_CHECK(empty.has_value() && !empty->gameRoot);
+  if (!config->game_root) {
+    const auto empty = vesprin::game::parse_local_config("{}");
+    FUZZ_CHECK(empty.has_value() && !empty->game_root);
   }
   return 0;
 }

@@ -17,10 +17,10 @@
 
 namespace {
 
-std::optional<vesprin::GameVersion> model_version(const fuzz::Value& v) {
+std::optional<vesprin::game::GameVersion> model_version(const fuzz::Value& v) {
   const auto fields = fuzz::locate(v, {{"id"}, {"name"}, {"released"}, {"notes"}, {"launch"}});
   if (!fields) return std::nullopt;
-  vesprin::GameVersion out;
+  vesprin::game::GameVersion out;
   std::string* targets[] = {&out.id, &out.name, &out.released, &out.notes, &out.launch};
   for (std::size_t i = 0; i < 5; ++i) {
     if (!fuzz::required_string((*fields)[i], *targets[i])) return std::nullopt;
@@ -28,12 +28,12 @@ std::optional<vesprin::GameVersion> model_version(const fuzz::Value& v) {
   return out;
 }
 
-std::optional<vesprin::VersionsManifest> model_manifest(std::string_view text) {
+std::optional<vesprin::game::VersionsManifest> model_manifest(std::string_view text) {
   const auto tree = vesprin::json::parse(text);
   if (!tree) return std::nullopt;
   const auto fields = fuzz::locate(*tree, {{"schema"}, {"versions"}});
   if (!fields) return std::nullopt;
-  vesprin::VersionsManifest out;
+  vesprin::game::VersionsManifest out;
   if (!fuzz::required_u32((*fields)[0], out.schema)) return std::nullopt;
   const fuzz::Value* versions = (*fields)[1];
   if (versions == nullptr || versions->kind != fuzz::Kind::Array) return std::nullopt;
@@ -45,7 +45,7 @@ std::optional<vesprin::VersionsManifest> model_manifest(std::string_view text) {
   return out;
 }
 
-std::string write(const vesprin::VersionsManifest& m, bool as_arrays) {
+std::string write(const vesprin::game::VersionsManifest& m, bool as_arrays) {
   std::string out = as_arrays ? "[" + std::to_string(m.schema) + ",[" : "{\"versions\":[";
   for (std::size_t i = 0; i < m.versions.size(); ++i) {
     const auto& v = m.versions[i];
@@ -67,8 +67,8 @@ std::string write(const vesprin::VersionsManifest& m, bool as_arrays) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::as_text(data, size);
-  const auto manifest = vesprin::parse_versions_manifest(text);
-  const auto again = vesprin::parse_versions_manifest(text);
+  const auto manifest = vesprin::game::parse_versions_manifest(text);
+  const auto again = vesprin::game::parse_versions_manifest(text);
   const auto expected = model_manifest(text);
   FUZZ_CHECK(manifest.has_value() == again.has_value());
   FUZZ_CHECK(manifest.has_value() == expected.has_value());
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(manifest->schema == expected->schema && manifest->versions == expected->versions);
   FUZZ_CHECK(again->schema == manifest->schema && again->versions == manifest->versions);
   for (const bool as_arrays : {false, true}) {
-    const auto reread = vesprin::parse_versions_manifest(write(*manifest, as_arrays));
+    const auto reread = vesprin::game::parse_versions_manifest(write(*manifest, as_arrays));
     FUZZ_CHECK(reread.has_value());
     FUZZ_CHECK(reread->schema == manifest->schema && reread->versions == manifest->versions);
   }

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <string>
 
 #include "build_config.hpp"
@@ -14,7 +13,7 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace vesprin {
+namespace vesprin::game {
 namespace {
 
 namespace fs = std::filesystem;
@@ -140,4 +139,4 @@ TEST(GameRootTest, ResolvesBesideTheRunningProgramByDefault) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::game

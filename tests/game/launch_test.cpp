@@ -15,7 +15,7 @@
 #include "support/files.hpp"
 #include "support/standin.hpp"
 
-namespace vesprin {
+namespace vesprin::game {
 namespace {
 
 namespace fs = std::filesystem;
@@ -195,4 +195,4 @@ TEST_F(StartVersionTest, RefusedStartsCarryTheSystemText) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::game

@@ -7,7 +7,7 @@
 
 #include "support/standin.hpp"
 
-namespace vesprin {
+namespace vesprin::game {
 namespace {
 
 std::string filler(std::size_t size) {
@@ -80,4 +80,4 @@ TEST(RunningGame, CheckCommandHasNoConsoleFlagAndInheritsTheRest) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::game

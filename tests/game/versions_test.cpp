@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <ostream>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +13,7 @@
 #include "support/temp_dir.hpp"
 #include "vesprin/embedded_assets.hpp"
 
-namespace vesprin {
+namespace vesprin::game {
 namespace {
 
 namespace fs = std::filesystem;
@@ -250,4 +249,4 @@ TEST(VersionsTest, RelativeAndEmptyRootsAreTakenFromTheCurrentDirectory) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::game

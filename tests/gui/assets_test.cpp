@@ -11,7 +11,7 @@
 #include "support/area_average.hpp"
 #include "vesprin/embedded_assets.hpp"
 
-namespace vesprin {
+namespace vesprin::gui {
 namespace {
 
 using Rgba = std::array<std::uint8_t, 4>;
@@ -165,4 +165,4 @@ TEST(DecodePng, RejectsWhatIsNotAPng) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::gui

@@ -6,11 +6,15 @@
 #include <imgui.h>
 
 #include <string>
+#include <vector>
 
 #include "gui/fonts.hpp"
 
 namespace vesprin::gui {
 namespace {
+
+// The launcher screen's sizes, as its application hands them to the shell.
+const std::vector<float> SCREEN_POINTS{11.0f, 14.0f, 15.0f, 26.0f, 28.0f};
 
 TEST(Fonts, EverySizeTimesTheScaleWithTheGlyphsAskedFor) {
   // Spanish letters and marks, the row separator "·" and the ellipsis "…".
@@ -18,13 +22,13 @@ TEST(Fonts, EverySizeTimesTheScaleWithTheGlyphsAskedFor) {
   for (const float scale : {1.0f, 1.5f, 2.0f}) {
     SCOPED_TRACE(scale);
     ImFontAtlas atlas;
-    FontSet fonts(scale);
+    FontSet fonts(scale, SCREEN_POINTS);
     EXPECT_TRUE(fonts.system_font()) << "no usable sans-serif font";
-    for (const float points : FONT_POINTS) fonts.use_text(points, spanish);
+    for (const float points : SCREEN_POINTS) fonts.use_text(points, spanish);
     EXPECT_TRUE(fonts.needs_build());
     ASSERT_TRUE(fonts.build(atlas));
     EXPECT_FALSE(fonts.needs_build());
-    for (const float points : FONT_POINTS) {
+    for (const float points : SCREEN_POINTS) {
       ImFont* font = fonts.at(points);
       ASSERT_NE(font, nullptr) << points;
       EXPECT_FLOAT_EQ(font->FontSize, points * scale) << points;
@@ -40,12 +44,44 @@ TEST(Fonts, EverySizeTimesTheScaleWithTheGlyphsAskedFor) {
   }
 }
 
+// The set holds a font for each size it was made with and for no other:
+// a text at another size asks for nothing and gets no font.
+TEST(Fonts, ExactlyTheSizesHandedOver) {
+  struct Case {
+    const char* label;
+    std::vector<float> points;
+  };
+  for (const Case& c : {Case{"none", {}}, Case{"one", {12.0f}}, Case{"two", {30.0f, 9.5f}}}) {
+    SCOPED_TRACE(c.label);
+    ImFontAtlas atlas;
+    FontSet fonts(1.5f, c.points);
+    ASSERT_TRUE(fonts.build(atlas));
+    for (const float points : c.points) {
+      fonts.use_text(points, "Ab");
+      EXPECT_TRUE(fonts.needs_build()) << points;
+    }
+    ASSERT_TRUE(fonts.build(atlas));
+    EXPECT_EQ(atlas.Fonts.Size, static_cast<int>(c.points.size() == 0 ? 1 : c.points.size()));
+    for (const float points : c.points) {
+      ImFont* font = fonts.at(points);
+      ASSERT_NE(font, nullptr) << points;
+      EXPECT_FLOAT_EQ(font->FontSize, points * 1.5f);
+      EXPECT_NE(font->FindGlyphNoFallback(u'b'), nullptr) << points;
+    }
+    for (const float other : {11.0f, 14.0f, 28.0f}) {
+      fonts.use_text(other, "Zz");
+      EXPECT_EQ(fonts.at(other), nullptr) << other;
+    }
+    EXPECT_FALSE(fonts.needs_build());
+  }
+}
+
 // Glyphs are asked for per size: the large sizes hold only their own texts,
 // and the atlas for the screen's usual texts is a fraction of one holding
 // all of Latin-1 at every size.
 TEST(Fonts, TheAtlasHoldsTheTextsOfEachSize) {
   ImFontAtlas atlas;
-  FontSet fonts(1.0f);
+  FontSet fonts(1.0f, SCREEN_POINTS);
   fonts.use_text(11, "Launcher 0.1.3 VERSIÓN NOVEDADES Comprobando actualizaciones…");
   fonts.use_text(14, "Carga con barra real, pantalla de inicio y selección de nación.");
   fonts.use_text(15, "Alpha 0.01   ·   2026-08-04");
@@ -61,12 +97,12 @@ TEST(Fonts, TheAtlasHoldsTheTextsOfEachSize) {
   const int texts_area = atlas.TexWidth * atlas.TexHeight;
 
   ImFontAtlas latin1_atlas;
-  FontSet latin1(1.0f);
+  FontSet latin1(1.0f, SCREEN_POINTS);
   std::string all;
   for (char32_t c = 0x20; c <= 0xFF; ++c)
     all += c < 0x80 ? std::string(1, static_cast<char>(c))
                     : std::string{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-  for (const float points : FONT_POINTS) latin1.use_text(points, all + "…");
+  for (const float points : SCREEN_POINTS) latin1.use_text(points, all + "…");
   ASSERT_TRUE(latin1.build(latin1_atlas));
   EXPECT_LE(texts_area * 4, latin1_atlas.TexWidth * latin1_atlas.TexHeight)
       << atlas.TexWidth << " x " << atlas.TexHeight << " against " << latin1_atlas.TexWidth << " x "
@@ -79,7 +115,7 @@ TEST(Fonts, TheAtlasHoldsTheTextsOfEachSize) {
 // unassigned: no font has it.
 TEST(Fonts, FallbackFontsDrawWhatTheMainFontLacksAndNothingElse) {
   ImFontAtlas atlas;
-  FontSet fonts(1.0f);
+  FontSet fonts(1.0f, SCREEN_POINTS);
   fonts.use_text(14, "A\u2329B\u0378");
   ASSERT_TRUE(fonts.build(atlas));
   ImFont* font = fonts.at(14);
@@ -112,7 +148,7 @@ TEST(Fonts, FallbackFontsDrawWhatTheMainFontLacksAndNothingElse) {
 // character, control characters need no glyph.
 TEST(Fonts, TextsAreReadAsDearImGuiDrawsThem) {
   ImFontAtlas atlas;
-  FontSet fonts(1.0f);
+  FontSet fonts(1.0f, SCREEN_POINTS);
   ASSERT_TRUE(fonts.build(atlas));
   fonts.use_text(11, "\n\t\r");
   EXPECT_FALSE(fonts.needs_build());

@@ -51,7 +51,7 @@ class FrameTest : public ::testing::Test {
   }
 
   ImGuiContext* imgui_ = nullptr;
-  FontSet fonts_{1.0f};
+  FontSet fonts_{1.0f, {14.0f}};
   std::vector<bool> passes_;  // per pass of the last frame: whether its glyphs were all there
   int rebuilds_ = 0;
 };

@@ -190,8 +190,8 @@ TEST(ReaderTest, PositionCountsLinesAndByteColumns) {
   EXPECT_EQ(position_after("ab\ncd", 2), (Position{1, 2}));
   EXPECT_EQ(position_after("ab\ncd", 3), (Position{2, 0}));
   EXPECT_EQ(position_after("\xC3\xA9\xC3\xA9", 4), (Position{1, 4}));
-  EXPECT_EQ((Error{"m", std::nullopt}).text(), "m");
-  EXPECT_EQ((Error{"m", Position{3, 7}}).text(), "m at line 3 column 7");
+  EXPECT_EQ((ParseError{"m", std::nullopt}).text(), "m");
+  EXPECT_EQ((ParseError{"m", Position{3, 7}}).text(), "m at line 3 column 7");
 }
 
 }  // namespace

@@ -64,11 +64,11 @@ class LauncherWithGame {
 // The centre of the play button, found by its fill once it is drawn.
 Expected<std::pair<int, int>> find_play_button(const Xvfb& display, WindowId window) {
   const auto geometry = display.geometry(window);
-  if (!geometry) return std::unexpected(geometry.error());
+  if (!geometry) return pass_up(geometry);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
     const auto shot = display.screenshot();
-    if (!shot) return std::unexpected(shot.error());
+    if (!shot) return pass_up(shot);
     int left = geometry->width, top = geometry->height, right = -1, bottom = -1;
     for (int y = 0; y < geometry->height; ++y) {
       for (int x = 0; x < geometry->width; ++x) {

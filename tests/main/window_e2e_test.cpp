@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -360,7 +359,7 @@ TEST_P(WindowAtScale, NotesMarginsAndHeaderPicture) {
   // shows (the mean of the picture's area under it), and against the
   // picture reduced to the texture's whole pixels (300 x 99 at scale 1),
   // which the drawn height stretches by a fraction of a pixel.
-  const auto title = decode_png(assets::TITLE_PICTURE_PNG);
+  const auto title = gui::decode_png(assets::TITLE_PICTURE_PNG);
   ASSERT_TRUE(title);
   const int width = 300 * scale;
   const double drawn_height = 674.0 * width / 2048;

@@ -69,7 +69,7 @@ TEST_F(TempFileTest, ExistingNamesAreNeverOpened) {
   for (const char* name : {"taken", "dangling"}) {
     auto file = create_new_file(dir_, name);
     ASSERT_FALSE(file.has_value()) << name;
-    EXPECT_TRUE(file.error().already_exists) << name;
+    EXPECT_EQ(file.error().kind, CreateFileErrorKind::name_exists) << name;
     EXPECT_EQ(file.error().message, "File exists (os error 17)");
   }
   EXPECT_EQ(read_file(dir_ / "taken"), "someone else's");
@@ -86,7 +86,7 @@ TEST_F(TempFileTest, OtherCreationFailuresAreNotRetried) {
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(file.error().message,
             "No such file or directory (os error 2) at path " + (dir_ / "missing" / "name").string());
-  EXPECT_FALSE(create_new_file(dir_ / "missing", "name").error().already_exists);
+  EXPECT_EQ(create_new_file(dir_ / "missing", "name").error().kind, CreateFileErrorKind::other);
 }
 
 TEST_F(TempFileTest, DrawsNewNamesUntilOneIsFree) {

@@ -13,11 +13,11 @@ double overlap(double from, double to, std::uint32_t i) {
 
 }  // namespace
 
-std::vector<AveragedPixel> area_average(const RgbaImage& image, std::uint32_t width, std::uint32_t height) {
+std::vector<AveragedPixel> area_average(const gui::RgbaImage& image, std::uint32_t width, std::uint32_t height) {
   return area_average(image, width, height, width, height);
 }
 
-double mean_error(const RgbaImage& reduced, const std::vector<AveragedPixel>& reference) {
+double mean_error(const gui::RgbaImage& reduced, const std::vector<AveragedPixel>& reference) {
   double error = 0;
   for (std::size_t i = 0; i < reference.size(); ++i) {
     const std::uint8_t* got = &reduced.pixels[i * 4];
@@ -29,7 +29,7 @@ double mean_error(const RgbaImage& reduced, const std::vector<AveragedPixel>& re
   return reference.empty() ? 0 : error / (static_cast<double>(reference.size()) * 4);
 }
 
-std::vector<AveragedPixel> area_average(const RgbaImage& image, std::uint32_t width, std::uint32_t height,
+std::vector<AveragedPixel> area_average(const gui::RgbaImage& image, std::uint32_t width, std::uint32_t height,
                                         double drawn_width, double drawn_height) {
   std::vector<AveragedPixel> result(static_cast<std::size_t>(width) * height);
   const double sx = image.width / drawn_width;

@@ -6,9 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
-#include <stdexcept>
 #include <string_view>
 
 #include "support/loopback.hpp"

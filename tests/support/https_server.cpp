@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
-#include <system_error>
 
 #include "support/files.hpp"
 #include "support/loopback.hpp"

@@ -145,7 +145,7 @@ Expected<std::unique_ptr<Program>> start_program(const ProgramOptions& options) 
   auto pid = spawn(std::move(argv), child_environment(options), options.working_directory, out, err);
   close(out);
   close(err);
-  if (!pid) return std::unexpected(pid.error());
+  if (!pid) return pass_up(pid);
   program->pid_ = *pid;
   return program;
 }

@@ -6,9 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <sstream>
@@ -159,7 +157,7 @@ Expected<std::string> Xvfb::run_tool(const std::vector<std::string>& command, st
   if (!pid) {
     close(out[0]);
     close(err[0]);
-    return std::unexpected(pid.error());
+    return pass_up(pid);
   }
 
   std::string output;
@@ -210,7 +208,7 @@ std::vector<WindowId> Xvfb::windows_titled(const std::string& title) const {
 
 Expected<WindowId> Xvfb::focused_window() const {
   auto focus = run_tool({"xdotool", "getwindowfocus"});
-  if (!focus) return std::unexpected(focus.error());
+  if (!focus) return pass_up(focus);
   std::istringstream text(*focus);
   WindowId id = 0;
   if (!(text >> id)) return fail("xdotool getwindowfocus answered: " + *focus);
@@ -245,7 +243,7 @@ Expected<std::string> Xvfb::window_title(WindowId window) const {
 
 Expected<WindowGeometry> Xvfb::geometry(WindowId window) const {
   auto info = run_tool({"xwininfo", "-id", std::to_string(window)});
-  if (!info) return std::unexpected(info.error());
+  if (!info) return pass_up(info);
   WindowGeometry geometry;
   const std::pair<const char*, int*> fields[] = {{R"(Absolute upper-left X:\s+(-?\d+))", &geometry.x},
                                                  {R"(Absolute upper-left Y:\s+(-?\d+))", &geometry.y},
@@ -263,7 +261,7 @@ Expected<WindowGeometry> Xvfb::geometry(WindowId window) const {
 
 Expected<SizeHints> Xvfb::size_hints(WindowId window) const {
   auto hints = run_tool({"xprop", "-id", std::to_string(window), "WM_NORMAL_HINTS"});
-  if (!hints) return std::unexpected(hints.error());
+  if (!hints) return pass_up(hints);
   SizeHints result;
   std::smatch match;
   if (std::regex_search(*hints, match, std::regex(R"(minimum size: (\d+) by (\d+))"))) {
@@ -278,11 +276,11 @@ Expected<SizeHints> Xvfb::size_hints(WindowId window) const {
 Expected<Screenshot> Xvfb::screenshot() const {
   const auto file = work_dir_.path() / "screen.png";
   auto taken = run_tool({"import", "-silent", "-window", "root", "PNG24:" + file.string()});
-  if (!taken) return std::unexpected(taken.error());
+  if (!taken) return pass_up(taken);
   const std::string bytes = read_file(file);
   std::error_code ignored;
   std::filesystem::remove(file, ignored);
-  auto image = decode_png(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  auto image = gui::decode_png(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
   if (!image) return fail("the screenshot does not decode: " + image.error().message);
   return Screenshot{std::move(*image)};
 }
@@ -306,26 +304,26 @@ Expected<Screenshot> Xvfb::wait_for_pixel(int x, int y, Rgb colour, std::chrono:
 
 Expected<void> Xvfb::move_pointer(int x, int y) const {
   auto moved = run_tool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
-  if (!moved) return std::unexpected(moved.error());
+  if (!moved) return pass_up(moved);
   return {};
 }
 
 Expected<void> Xvfb::click(int x, int y, int button) const {
   auto clicked = run_tool(
       {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
-  if (!clicked) return std::unexpected(clicked.error());
+  if (!clicked) return pass_up(clicked);
   return {};
 }
 
 Expected<void> Xvfb::press_key(WindowId window, const std::string& keysym) const {
   auto pressed = run_tool({"xdotool", "windowfocus", std::to_string(window), "key", keysym});
-  if (!pressed) return std::unexpected(pressed.error());
+  if (!pressed) return pass_up(pressed);
   return {};
 }
 
 Expected<void> Xvfb::set_resources(const std::string& resources) const {
   auto set = run_tool({"xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", resources});
-  if (!set) return std::unexpected(set.error());
+  if (!set) return pass_up(set);
   return {};
 }
 

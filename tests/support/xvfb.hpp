@@ -35,7 +35,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,7 +57,7 @@ struct Rgb {
 
 // The whole screen, as taken at one moment.
 struct Screenshot {
-  RgbaImage image;
+  gui::RgbaImage image;
   [[nodiscard]] Rgb pixel(int x, int y) const;
 };
 

@@ -1,6 +1,5 @@
 // The real launcher, built against a local update endpoint, under Xvfb.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>

@@ -33,6 +33,11 @@ const ParseCase kParseCases[] = {
     {"1.2.3\n", "error: unexpected character '\\n' after patch version number"},
     {"1.2.3'", "error: unexpected character '\\'' after patch version number"},
     {"1.2.3é", "error: unexpected character 'é' after patch version number"},
+    // Sequences that are not UTF-8 (a surrogate, an overlong form, a byte
+    // that never begins one) are quoted as U+FFFD, never as their bytes.
+    {"1.2.3\xED\xA0\x80", "error: unexpected character '\xEF\xBF\xBD' after patch version number"},
+    {"1.2.3\xE0\x80\xAF", "error: unexpected character '\xEF\xBF\xBD' after patch version number"},
+    {"1.\xF5\x80\x80", "error: unexpected character '\xEF\xBF\xBD' while parsing minor version number"},
     {"01.2.3", "error: invalid leading zero in major version number"},
     {"1.02.3", "error: invalid leading zero in minor version number"},
     {"1.2.03", "error: invalid leading zero in patch version number"},

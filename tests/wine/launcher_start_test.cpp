@@ -83,9 +83,9 @@ Expected<WindowId> drawn_window(const Xvfb& display, Program& program) {
   auto window = display.wait_for_window(TITLE, 180s);
   if (!window) return fail(window.error().message + "\n" + program.standard_error());
   const auto geometry = display.geometry(*window);
-  if (!geometry) return std::unexpected(geometry.error());
+  if (!geometry) return pass_up(geometry);
   const auto shot = display.wait_for_pixel(geometry->x + 5, geometry->y + 5, WINDOW_BACKGROUND, 120s);
-  if (!shot) return std::unexpected(shot.error());
+  if (!shot) return pass_up(shot);
   return window;
 }
 

@@ -12,12 +12,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "platform/os_error.hpp"
+#include "platform/paths.hpp"
 
 extern char** environ;
 
@@ -143,7 +143,7 @@ Expected<void> set_up_streams(const ProcessCommand& command, FileActions& action
         break;
       case Stdio::pipe: {
         auto pipe = make_pipe();
-        if (!pipe) return std::unexpected(pipe.error());
+        if (!pipe) return pass_up(pipe);
         if (fd == 0) {
           child_ends[fd] = std::move(pipe->read);
           started.input = std::move(pipe->write);
@@ -165,15 +165,11 @@ Expected<void> set_up_streams(const ProcessCommand& command, FileActions& action
 // relative path with a directory part is meant relative to our directory,
 // as CreateProcess takes it.
 Expected<std::string> program_path(const ProcessCommand& command) {
-  std::string program = command.program;
-  const bool has_directory = program.find('/') != std::string::npos;
-  if (has_directory && program.front() != '/' && command.working_directory) {
-    std::error_code error;
-    auto here = std::filesystem::current_path(error);
-    if (error) return fail(os_error_text(error.value()));
-    program = (here / program).string();
-  }
-  return program;
+  const bool has_directory = command.program.find('/') != std::string::npos;
+  if (!has_directory || !command.working_directory) return command.program;
+  auto program = absolute_path(command.program);
+  if (!program) return pass_up(program);
+  return program->string();
 }
 
 // The child starts with no blocked signals and the default SIGPIPE action,
@@ -206,15 +202,14 @@ Expected<Started> spawn(const ProcessCommand& command, bool detached) {
   Started started;
   // The child's ends; closed in the parent once the child has them.
   std::array<Fd, 3> child_ends;
-  if (auto streams = set_up_streams(command, actions, child_ends, started); !streams)
-    return std::unexpected(streams.error());
+  if (auto streams = set_up_streams(command, actions, child_ends, started); !streams) return pass_up(streams);
   const auto program = program_path(command);
-  if (!program) return std::unexpected(program.error());
+  if (!program) return pass_up(program);
   if (command.working_directory) {
     const int result = posix_spawn_file_actions_addchdir_np(actions.get(), command.working_directory->c_str());
     if (result != 0) return fail(os_error_text(result));
   }
-  if (auto signals = set_up_signals(attributes, detached); !signals) return std::unexpected(signals.error());
+  if (auto signals = set_up_signals(attributes, detached); !signals) return pass_up(signals);
 
   std::vector<std::string> argument_texts;
   argument_texts.reserve(command.arguments.size() + 1);
@@ -429,7 +424,7 @@ void end_child(Started& child) {
 Expected<void> start_detached(const ProcessCommand& command) {
   if (has_pipe(command)) return fail("a detached process cannot have pipes");
   auto started = spawn(command, /*detached=*/true);
-  if (!started) return std::unexpected(started.error());
+  if (!started) return pass_up(started);
   reap_in_background(started->pid);
   return {};
 }
@@ -439,7 +434,7 @@ Expected<ProcessOutput> run_to_completion(const ProcessCommand& command,
   Deadline deadline;
   if (time_limit) deadline = Clock::now() + *time_limit;
   auto started = spawn(command, /*detached=*/false);
-  if (!started) return std::unexpected(started.error());
+  if (!started) return pass_up(started);
 
   ProcessOutput output;
   auto exchanged = exchange(*started, command.input, output, deadline);
@@ -447,12 +442,12 @@ Expected<ProcessOutput> run_to_completion(const ProcessCommand& command,
     // The child is reaped whenever it ends.
     close_pipes(*started);
     reap_in_background(started->pid);
-    return std::unexpected(exchanged.error());
+    return pass_up(exchanged);
   }
   std::optional<int> code;
   if (*exchanged == Exchange::done) {
     auto waited = wait_for(started->pid, deadline);
-    if (!waited) return std::unexpected(waited.error());
+    if (!waited) return pass_up(waited);
     code = *waited;
   }
   if (!code) {

@@ -94,7 +94,7 @@ Expected<Socket> new_socket(int flags) {
 // The bound and listening socket, or -1 when another process holds the name.
 Expected<int> listen_on(const Address& address) {
   auto socket = new_socket(0);
-  if (!socket) return std::unexpected(socket.error());
+  if (!socket) return pass_up(socket);
   if (::bind(socket->get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) {
     if (errno == EADDRINUSE) return -1;
     return fail(os_error_text(errno));
@@ -109,7 +109,7 @@ Expected<bool> ask_holder(const Address& address) {
   // Never blocks: a holder too busy to take the connection is no reason to
   // hang; the launcher then runs without the claim.
   auto socket = new_socket(SOCK_NONBLOCK);
-  if (!socket) return std::unexpected(socket.error());
+  if (!socket) return pass_up(socket);
   if (::connect(socket->get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) {
     if (errno == ECONNREFUSED) return false;
     return fail(os_error_text(errno));
@@ -163,12 +163,12 @@ std::string single_instance_name(const std::filesystem::path& program) {
 
 Expected<SingleInstance> claim_single_instance(std::string_view) {
   const auto program = executable_path();
-  if (!program) return std::unexpected(program.error());
+  if (!program) return pass_up(program);
   const Address address = address_of(single_instance_name(*program));
   // A holder that ends between our two steps frees the name: try again.
   for (int attempt = 0; attempt < 5; ++attempt) {
     const auto listener = listen_on(address);
-    if (!listener) return std::unexpected(listener.error());
+    if (!listener) return pass_up(listener);
     if (*listener >= 0) {
       auto state = std::make_shared<SingleInstance::State>();
       state->listener = *listener;
@@ -181,7 +181,7 @@ Expected<SingleInstance> claim_single_instance(std::string_view) {
       return SingleInstance(std::move(state));
     }
     const auto asked = ask_holder(address);
-    if (!asked) return std::unexpected(asked.error());
+    if (!asked) return pass_up(asked);
     if (*asked) return SingleInstance(std::make_shared<SingleInstance::State>());
   }
   return fail("the launcher's claim changed hands too often");

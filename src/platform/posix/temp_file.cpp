@@ -21,7 +21,7 @@ std::expected<TempFile, CreateFileError> create_new_file(const std::filesystem::
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int code = errno;
-    return std::unexpected(CreateFileError{code == EEXIST, os_error_text(code)});
+    return fail(code == EEXIST ? CreateFileErrorKind::name_exists : CreateFileErrorKind::other, os_error_text(code));
   }
   return TempFile(fd, std::move(path));
 }

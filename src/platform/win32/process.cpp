@@ -48,7 +48,7 @@ class Handle {
 
 std::string last_error_text() { return os_error_text(static_cast<int>(GetLastError())); }
 
-Error unicode_error() { return Error{os_error_text(ERROR_NO_UNICODE_TRANSLATION)}; }
+std::unexpected<Error> unicode_failure() { return fail(os_error_text(ERROR_NO_UNICODE_TRANSLATION)); }
 
 // The part of an environment entry before its "="; a leading "=" belongs to
 // the name (the per-drive directories "=C:=C:\...").
@@ -73,13 +73,13 @@ Expected<std::wstring> child_environment(const ProcessCommand& command) {
   }
   for (const auto& [name, value] : command.environment_changes) {
     const auto wide_name = win32::widen(name);
-    if (!wide_name) return std::unexpected(unicode_error());
+    if (!wide_name) return unicode_failure();
     std::erase_if(entries, [&](const std::wstring& entry) {
       return compare_names(variable_name(entry), *wide_name) == CSTR_EQUAL;
     });
     if (value) {
       const auto wide_value = win32::widen(*value);
-      if (!wide_value) return std::unexpected(unicode_error());
+      if (!wide_value) return unicode_failure();
       entries.push_back(*wide_name + L"=" + *wide_value);
     }
   }
@@ -180,14 +180,14 @@ Expected<Started> spawn(const ProcessCommand& command) {
   // the current directory, the system folders, then PATH); a relative path
   // with a directory part is taken from the launcher's current directory.
   const auto line = windows_command_line(command.program, command.arguments);
-  if (!line) return std::unexpected(line.error());
+  if (!line) return pass_up(line);
   auto wide_line = win32::widen(*line);
-  if (!wide_line) return std::unexpected(unicode_error());
+  if (!wide_line) return unicode_failure();
 
   std::wstring environment;
   if (!command.environment_changes.empty()) {
     auto block = child_environment(command);
-    if (!block) return std::unexpected(block.error());
+    if (!block) return pass_up(block);
     environment = std::move(*block);
   }
 
@@ -197,7 +197,7 @@ Expected<Started> spawn(const ProcessCommand& command) {
   std::array<Handle, 3> child_ends;
   for (int index = 0; index < 3; ++index) {
     auto stream = child_stream(modes[index], index, *parent_ends[index]);
-    if (!stream) return std::unexpected(stream.error());
+    if (!stream) return pass_up(stream);
     child_ends[index] = std::move(*stream);
   }
 
@@ -217,7 +217,7 @@ Expected<Started> spawn(const ProcessCommand& command) {
   if (command.no_console_window) flags |= CREATE_NO_WINDOW;
   InheritedHandles inheritance;
   if (!inherited.empty()) {
-    if (auto set = inheritance.set(inherited); !set) return std::unexpected(set.error());
+    if (auto set = inheritance.set(inherited); !set) return pass_up(set);
     startup.lpAttributeList = inheritance.list();
     flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
@@ -389,7 +389,7 @@ Expected<void> start_detached(const ProcessCommand& command) {
   // Nothing waits for the child: Windows keeps no zombie, and its handle
   // is closed right away.
   auto started = spawn(command);
-  if (!started) return std::unexpected(started.error());
+  if (!started) return pass_up(started);
   return {};
 }
 
@@ -398,11 +398,11 @@ Expected<ProcessOutput> run_to_completion(const ProcessCommand& command,
   Deadline deadline;
   if (time_limit) deadline = Clock::now() + *time_limit;
   auto started = spawn(command);
-  if (!started) return std::unexpected(started.error());
+  if (!started) return pass_up(started);
 
   ProcessOutput output;
   auto exchanged = exchange(*started, command.input, output, deadline);
-  if (!exchanged) return std::unexpected(exchanged.error());
+  if (!exchanged) return pass_up(exchanged);
   DWORD waited = WAIT_TIMEOUT;
   if (*exchanged == Exchange::done) waited = WaitForSingleObject(started->process.get(), wait_timeout(deadline));
   if (waited == WAIT_TIMEOUT) {
@@ -428,7 +428,7 @@ void exit_process_now(int code) {
 
 Expected<std::string> system_program(std::string_view path_in_system_folder) {
   const auto relative = win32::widen(path_in_system_folder);
-  if (!relative) return std::unexpected(unicode_error());
+  if (!relative) return unicode_failure();
   // The answer's length without its NUL; with a buffer too small, the size
   // needed with it.
   std::wstring folder(MAX_PATH, L'\0');
@@ -443,7 +443,7 @@ Expected<std::string> system_program(std::string_view path_in_system_folder) {
   }
   if (!folder.ends_with(L'\\')) folder += L'\\';
   const auto path = win32::narrow(folder + *relative);
-  if (!path) return std::unexpected(unicode_error());
+  if (!path) return unicode_failure();
   return *path;
 }
 

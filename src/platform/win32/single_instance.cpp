@@ -109,7 +109,7 @@ std::string single_instance_name(const std::filesystem::path& program) {
 
 Expected<SingleInstance> claim_single_instance(std::string_view window_title) {
   const auto program = executable_path();
-  if (!program) return std::unexpected(program.error());
+  if (!program) return pass_up(program);
   const std::string name = single_instance_name(*program);
   const auto wide_name = win32::widen(name);
   if (!wide_name) return fail(os_error_text(ERROR_NO_UNICODE_TRANSLATION));

@@ -17,9 +17,9 @@ std::expected<TempFile, CreateFileError> create_new_file(const std::filesystem::
   // The system reads a name only up to a NUL, which would create another,
   // shorter one; text that is not UTF-8 has no UTF-16 form.
   if (name.find('\0') != std::string_view::npos)
-    return std::unexpected(CreateFileError{false, os_error_text(ERROR_INVALID_NAME)});
+    return fail(CreateFileErrorKind::other, os_error_text(ERROR_INVALID_NAME));
   const auto wide_name = win32::widen(name);
-  if (!wide_name) return std::unexpected(CreateFileError{false, os_error_text(ERROR_NO_UNICODE_TRANSLATION)});
+  if (!wide_name) return fail(CreateFileErrorKind::other, os_error_text(ERROR_NO_UNICODE_TRANSLATION));
   std::filesystem::path path = folder / *wide_name;
   // CREATE_NEW never opens what is there already, a link included. Shared
   // for reading, writing and deleting, so that a scanner holding it open
@@ -31,8 +31,9 @@ std::expected<TempFile, CreateFileError> create_new_file(const std::filesystem::
                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
-    return std::unexpected(CreateFileError{code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS,
-                                           os_error_text(static_cast<int>(code))});
+    const bool taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+    return fail(taken ? CreateFileErrorKind::name_exists : CreateFileErrorKind::other,
+                os_error_text(static_cast<int>(code)));
   }
   return TempFile(reinterpret_cast<std::intptr_t>(handle), std::move(path));
 }

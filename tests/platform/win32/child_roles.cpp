@@ -230,7 +230,7 @@ std::string lower(std::string text) {
   if (role == "exit-now") exit_now();
   if (role == "install") install();
   if (role == "is-game-running") {
-    write_all(STD_OUTPUT_HANDLE, is_game_running() ? "yes" : "no");
+    write_all(STD_OUTPUT_HANDLE, game::is_game_running() ? "yes" : "no");
     ExitProcess(0);
   }
   ExitProcess(99);

@@ -116,8 +116,8 @@ TEST(Win32CommandInterpreter, LaunchVersionStartsScriptsInSuchFolders) {
     const auto scripts = root / "versions (beta)";
     std::filesystem::create_directories(scripts);
     write_script(scripts / "start (1815).CMD");
-    GameVersion version{"v1", "Versión 1", "2026-08-04", "", "versions (beta)\\start (1815).CMD"};
-    auto started = start_version(root, version);
+    game::GameVersion version{"v1", "Versión 1", "2026-08-04", "", "versions (beta)\\start (1815).CMD"};
+    auto started = game::start_version(root, version);
     ASSERT_TRUE(started) << name << ": " << started.error().message;
     EXPECT_TRUE(wait_until([&] {
       return read_file(scripts / "mark.txt") == utf8_text(scripts / "start (1815).CMD") + "\r\n";
@@ -144,10 +144,10 @@ TEST(Win32SystemProgram, FullPathsInTheSystemFolder) {
     ASSERT_TRUE(program) << name << ": " << program.error().message;
     EXPECT_EQ(*program, system_folder() + name);
   }
-  const auto script = launch_command(utf8_path("C:\\juegos (x86)\\start.bat"));
+  const auto script = game::launch_command(utf8_path("C:\\juegos (x86)\\start.bat"));
   ASSERT_TRUE(script) << script.error().message;
   EXPECT_EQ(script->program, system_folder() + "cmd.exe");
-  const auto check = running_game_check_command();
+  const auto check = game::running_game_check_command();
   ASSERT_TRUE(check) << check.error().message;
   EXPECT_EQ(check->program, system_folder() + "tasklist.exe");
 }
@@ -155,12 +155,12 @@ TEST(Win32SystemProgram, FullPathsInTheSystemFolder) {
 TEST(Win32RunningGame, WinesOwnTasklistRunsToTheEnd) {
   // Wine's tasklist.exe prints nothing for any arguments: the check runs
   // and answers no.
-  const auto command = running_game_check_command();
+  const auto command = game::running_game_check_command();
   ASSERT_TRUE(command) << command.error().message;
   auto result = run(*command);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->exit_code, 0);
-  EXPECT_FALSE(is_game_running());
+  EXPECT_FALSE(game::is_game_running());
 }
 
 // A tasklist.exe beside the launcher and one in its current folder, both

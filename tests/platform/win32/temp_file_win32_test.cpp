@@ -99,7 +99,7 @@ TEST(Win32TempFile, ExistingNamesAreNeverOpened) {
   for (const std::string name : {"taken.exe", "folder.exe"}) {
     auto file = create_new_file(folder.path(), name);
     ASSERT_FALSE(file) << name;
-    EXPECT_TRUE(file.error().already_exists) << name << ": " << file.error().message;
+    EXPECT_EQ(file.error().kind, CreateFileErrorKind::name_exists) << name << ": " << file.error().message;
   }
   EXPECT_EQ(read_file(folder.path() / "taken.exe"), "keep me");
 
@@ -147,7 +147,7 @@ TEST(Win32TempFile, NamesNoFileCanHaveAreRefused) {
   for (const auto& c : cases) {
     auto file = create_new_file(folder.path(), c.name);
     ASSERT_FALSE(file) << c.code;
-    EXPECT_FALSE(file.error().already_exists) << c.code;
+    EXPECT_EQ(file.error().kind, CreateFileErrorKind::other) << c.code;
     EXPECT_TRUE(file.error().message.ends_with(c.code)) << file.error().message;
 
     auto named = create_file_with_new_name(folder.path(), [&] { return c.name; });
