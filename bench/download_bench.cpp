@@ -49,9 +49,9 @@
 #include "support/https_server.hpp"
 #include "support/minisign_key.hpp"
 #include "support/temp_dir.hpp"
-#include "updater/background_verification.hpp"
-#include "updater/download.hpp"
-#include "updater/verify.hpp"
+#include "updater/release/download.hpp"
+#include "updater/signing/background_verification.hpp"
+#include "updater/signing/verify.hpp"
 
 namespace {
 

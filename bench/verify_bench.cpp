@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "platform/process.hpp"
-#include "updater/base64.hpp"
-#include "updater/verify.hpp"
+#include "updater/signing/base64.hpp"
+#include "updater/signing/verify.hpp"
 
 namespace fs = std::filesystem;
 using vesprin::platform::ProcessCommand;

@@ -10,18 +10,19 @@
 #     no X server of its own to drive.
 #   json/reader_test: limits its memory with setrlimit.
 #   game/launch_test, game/running_game_test, app/play_action_test,
-#   updater/install_test: start Linux stand-ins for cmd.exe, tasklist.exe,
+#   updater/release/install_test: start Linux stand-ins for cmd.exe, tasklist.exe,
 #     powershell.exe and msiexec.exe; under Wine the platform tests start
 #     Wine's real cmd.exe and tasklist.exe instead.
-#   main/play_e2e_test, main/window_e2e_test, updater/e2e_*_test: a Linux
+#   main/play_e2e_test, main/window_e2e_test, updater/release/e2e_*_test: a Linux
 #     launcher in Xvfb with HTTPS servers; the Windows launcher's window,
 #     JUGAR and update path are driven from Linux through Wine instead
 #     (tests/wine, with the Windows programs of wine/windows_e2e.cmake).
-#   updater/http_client_test, updater/download_test, updater/update_check_test,
-#   updater/update_thread_test: local HTTPS servers (OpenSSL, cpp-httplib)
-#     and POSIX sockets; the Windows client meets such servers in tests/wine.
-#   updater/verify_test, updater/release_tool_test: run the Linux minisign
-#     tool and the release script.
+#   updater/http/client_test, updater/release/download_test,
+#   updater/release/update_check_test, updater/release/update_flow_test:
+#     local HTTPS servers (OpenSSL, cpp-httplib) and POSIX sockets; the
+#     Windows client meets such servers in tests/wine.
+#   updater/signing/verify_test, release_check/release_tool_test: run the
+#     Linux minisign tool and the release script.
 #   platform/process_test, platform/temp_file_test,
 #     platform/single_instance_test: POSIX processes, modes, descriptors and
 #     sockets; their Windows counterparts are platform/win32/.
@@ -51,7 +52,8 @@ set(VESPRIN_WINDOWS_TESTS_game game_root_test.cpp versions_test.cpp)
 set(VESPRIN_WINDOWS_TESTS_gui assets_test.cpp fonts_test.cpp frame_test.cpp)
 set(VESPRIN_WINDOWS_TESTS_app screen_test.cpp status_text_test.cpp title_picture_test.cpp)
 set(VESPRIN_WINDOWS_TESTS_updater
-  base64_test.cpp manifests_test.cpp minisign_test.cpp rfc3339_test.cpp semver_test.cpp)
+  signing/base64_test.cpp release/manifests_test.cpp signing/minisign_test.cpp release/rfc3339_test.cpp
+  release/semver_test.cpp)
 # The built program's version information and manifest, read back.
 set(VESPRIN_WINDOWS_TESTS_main win32/program_resources_test.cpp)
 # Single tests of those programs that look at Linux-only things, left out by

@@ -10,8 +10,8 @@
 #include "app/title_size.hpp"
 #include "base/fatal.hpp"
 #include "gui/png_image.hpp"
-#include "updater/channel.hpp"
-#include "updater/update_thread.hpp"
+#include "updater/release/channel.hpp"
+#include "updater/release/update_flow.hpp"
 #include "vesprin/embedded_assets.hpp"
 #include "vesprin/title_pictures.hpp"
 

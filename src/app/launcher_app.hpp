@@ -13,7 +13,7 @@
 #include "game/versions.hpp"
 #include "gui/gui.hpp"
 #include "gui/png_image.hpp"
-#include "updater/update_event.hpp"
+#include "updater/release/update_event.hpp"
 
 namespace vesprin {
 

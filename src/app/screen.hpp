@@ -13,7 +13,7 @@
 #include "app/launcher_app.hpp"
 #include "game/versions.hpp"
 #include "gui/gui.hpp"
-#include "updater/update_event.hpp"
+#include "updater/release/update_event.hpp"
 
 namespace vesprin {
 

@@ -30,10 +30,10 @@
 
 #include "base/error.hpp"
 #include "base/file.hpp"
-#include "updater/manifests.hpp"
-#include "updater/semver.hpp"
-#include "updater/update_check.hpp"
-#include "updater/verify.hpp"
+#include "updater/release/manifests.hpp"
+#include "updater/release/semver.hpp"
+#include "updater/release/update_check.hpp"
+#include "updater/signing/verify.hpp"
 
 namespace vesprin {
 namespace {

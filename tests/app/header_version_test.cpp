@@ -9,7 +9,7 @@
 #include "app/theme.hpp"
 #include "build_config.hpp"
 #include "headless_screen.hpp"
-#include "updater/update_thread.hpp"
+#include "updater/release/update_flow.hpp"
 
 namespace vesprin::test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "app/theme.hpp"
 #include "headless_screen.hpp"
-#include "updater/channel.hpp"
+#include "updater/release/channel.hpp"
 
 namespace vesprin::test {
 namespace {

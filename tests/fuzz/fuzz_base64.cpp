@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "updater/base64.hpp"
+#include "updater/signing/base64.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "json/json.hpp"
 #include "json_model.hpp"
 #include "record_model.hpp"
-#include "updater/manifests.hpp"
+#include "updater/release/manifests.hpp"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "updater/base64.hpp"
-#include "updater/minisign.hpp"
+#include "updater/signing/base64.hpp"
+#include "updater/signing/minisign.hpp"
 
 namespace {
 

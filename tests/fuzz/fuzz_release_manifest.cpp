@@ -18,8 +18,8 @@
 #include "fuzz_support.hpp"
 #include "json/json.hpp"
 #include "record_model.hpp"
-#include "updater/manifests.hpp"
-#include "updater/rfc3339.hpp"
+#include "updater/release/manifests.hpp"
+#include "updater/release/rfc3339.hpp"
 
 namespace {
 

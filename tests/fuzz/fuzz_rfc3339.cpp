@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
-#include "updater/rfc3339.hpp"
+#include "updater/release/rfc3339.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "updater/semver.hpp"
+#include "updater/release/semver.hpp"
 
 namespace {
 

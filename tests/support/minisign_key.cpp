@@ -8,7 +8,7 @@
 
 #include "support/captured_run.hpp"
 #include "support/files.hpp"
-#include "updater/base64.hpp"
+#include "updater/signing/base64.hpp"
 
 namespace vesprin::test {
 namespace {

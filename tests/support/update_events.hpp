@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 
-#include "updater/update_event.hpp"
+#include "updater/release/update_event.hpp"
 
 namespace vesprin::test {
 

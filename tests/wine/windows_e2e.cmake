@@ -29,7 +29,7 @@
 # The certificates and keys are made once; the folder is the build's.
 
 # Below Linux's ephemeral range, as the native end-to-end port (see
-# tests/updater/e2e.cmake).
+# tests/updater/release/e2e.cmake).
 set(VESPRIN_WINE_E2E_PORT 27816 CACHE STRING "Port on 127.0.0.1 of the Wine end-to-end update server")
 set(VESPRIN_WINE_E2E_CRL_PORT 27817 CACHE STRING "Port on 127.0.0.1 of the Wine end-to-end revocation list")
 set(VESPRIN_WINE_E2E_OFFLINE_PORT 27818 CACHE STRING

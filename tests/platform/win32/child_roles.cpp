@@ -19,7 +19,7 @@
 #include "platform/single_instance.hpp"
 #include "platform/win32/utf16.hpp"
 #include "support/installer_bytes.hpp"
-#include "updater/install.hpp"
+#include "updater/release/install.hpp"
 #include "win32_test_support.hpp"
 
 namespace vesprin::test::win32 {

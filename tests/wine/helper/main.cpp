@@ -68,8 +68,8 @@
 
 #include "platform/win32/utf16.hpp"
 #include "support/update_events.hpp"
-#include "updater/channel.hpp"
-#include "updater/update_thread.hpp"
+#include "updater/release/channel.hpp"
+#include "updater/release/update_flow.hpp"
 
 namespace {
 

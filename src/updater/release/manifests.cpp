@@ -1,0 +1,131 @@
+#include "updater/release/manifests.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "base/ascii.hpp"
+#include "json/decode.hpp"
+#include "updater/release/rfc3339.hpp"
+
+namespace vesprin {
+namespace {
+
+using Problem = std::optional<std::string>;
+
+Problem check_url(const std::string& url) {
+  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+  if (!handle) return "invalid URL `" + url + "`: out of memory";
+  // libcurl reads a URL up to its first NUL, so one that holds a NUL (a
+  // "\u0000" in the JSON string) would pass as its prefix and be fetched as
+  // that prefix.
+  if (url.find('\0') != std::string::npos) {
+    return "invalid URL `" + url + "`: " + curl_url_strerror(CURLUE_MALFORMED_INPUT);
+  }
+  const CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (code != CURLUE_OK) return "invalid URL `" + url + "`: " + curl_url_strerror(code);
+  return std::nullopt;
+}
+
+// Stores the format in lower case, the form the installer step compares.
+Problem check_format(std::string& format) {
+  format = ascii::to_lower(std::move(format));
+  if (format == "nsis" || format == "wix" || format == "app" || format == "appimage") return std::nullopt;
+  return "Unkown updater format, expected one of 'nsis', 'wix', 'app' or 'appimage'";
+}
+
+Problem check_optional_url(const std::optional<std::string>& url) { return url ? check_url(*url) : std::nullopt; }
+
+Problem check_optional_format(std::optional<std::string>& format) {
+  return format ? check_format(*format) : std::nullopt;
+}
+
+Problem check_pub_date(const std::optional<std::string>& date) {
+  if (!date) return std::nullopt;
+  if (auto parsed = parse_rfc3339(*date); !parsed) {
+    return "invalid value for `pub_date`: " + parsed.error().message;
+  }
+  return std::nullopt;
+}
+
+Problem no_check(const auto&) { return std::nullopt; }
+
+}  // namespace
+
+template <>
+struct json::Decoder<LatestManifest> {
+  static json::Result<LatestManifest> decode(const json::Value& value, const json::Context& context) {
+    static const json::Field<LatestManifest> fields[] = {json::field("version", &LatestManifest::version)};
+    return json::decode_record(value, context, "struct LatestManifest", fields);
+  }
+};
+
+template <>
+struct json::Decoder<ReleasePlatform> {
+  static json::Result<ReleasePlatform> decode(const json::Value& value, const json::Context& context) {
+    static const json::Field<ReleasePlatform> fields[] = {
+        json::field("url", &ReleasePlatform::url, check_url),
+        json::field("signature", &ReleasePlatform::signature),
+        json::field("format", &ReleasePlatform::format, [](std::string& format) { return check_format(format); }),
+    };
+    return json::decode_record(value, context, "struct ReleasePlatform", fields);
+  }
+};
+
+template <>
+struct json::Decoder<ReleaseManifest> {
+  static json::Result<ReleaseManifest> decode(const json::Value& value, const json::Context& context) {
+    static const json::Field<ReleaseManifest> fields[] = {
+        json::field("version", &ReleaseManifest::version, no_check<std::string>, "name"),
+        json::field("notes", &ReleaseManifest::notes),
+        json::field("pub_date", &ReleaseManifest::pub_date, check_pub_date),
+        json::field("platforms", &ReleaseManifest::platforms),
+        json::field("url", &ReleaseManifest::url, check_optional_url),
+        json::field("signature", &ReleaseManifest::signature),
+        json::field("format", &ReleaseManifest::format,
+                    [](std::optional<std::string>& format) { return check_optional_format(format); }),
+    };
+    return json::decode_record(value, context, "struct ReleaseManifest", fields);
+  }
+};
+
+Expected<LatestManifest> parse_latest_manifest(std::string_view text) {
+  auto manifest = json::read<LatestManifest>(text);
+  if (!manifest) return std::unexpected(json::to_error(manifest.error()));
+  return std::move(*manifest);
+}
+
+std::expected<ReleaseManifest, ReleaseManifestError> parse_release_manifest(std::string_view body) {
+  const auto tree = json::parse(body);
+  if (!tree) {
+    return std::unexpected(ReleaseManifestError{ReleaseManifestErrorKind::NotJson, "error decoding response body"});
+  }
+  auto manifest = json::from_value<ReleaseManifest>(*tree);
+  if (!manifest) {
+    return std::unexpected(ReleaseManifestError{ReleaseManifestErrorKind::Invalid, manifest.error().message});
+  }
+  if (!manifest->platforms) {
+    // Without per-platform entries the top-level ones are the release.
+    const char* missing = !manifest->url         ? "url"
+                          : !manifest->signature ? "signature"
+                          : !manifest->format    ? "format"
+                                                 : nullptr;
+    if (missing != nullptr) {
+      return std::unexpected(
+          ReleaseManifestError{ReleaseManifestErrorKind::Invalid,
+                               std::string("the `") + missing + "` field was not set on the updater response"});
+    }
+  }
+  return std::move(*manifest);
+}
+
+std::optional<ReleasePlatform> release_for_platform(const ReleaseManifest& manifest, std::string_view platform_key) {
+  if (manifest.platforms) {
+    const auto entry = manifest.platforms->find(std::string(platform_key));
+    if (entry == manifest.platforms->end()) return std::nullopt;
+    return entry->second;
+  }
+  return ReleasePlatform{*manifest.url, *manifest.signature, *manifest.format};
+}
+
+}  // namespace vesprin
