@@ -18,7 +18,8 @@ target_link_libraries(vesprin_bench_swap_probe PRIVATE ${CMAKE_DL_LIBS})
 add_executable(vesprin_bench_startup
   "${CMAKE_CURRENT_LIST_DIR}/startup.cpp"
   "${PROJECT_SOURCE_DIR}/tests/support/xvfb.cpp"
-  "${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp"
+  "${PROJECT_SOURCE_DIR}/tests/support/program.cpp"
+  "${PROJECT_SOURCE_DIR}/tests/support/posix/temp_dir.cpp"
   "${PROJECT_SOURCE_DIR}/tests/support/files.cpp")
 target_include_directories(vesprin_bench_startup PRIVATE "${PROJECT_SOURCE_DIR}/tests")
 target_link_libraries(vesprin_bench_startup PRIVATE vesprin_gui)

@@ -70,31 +70,43 @@ function(vesprin_build_config target)
   target_compile_features(${target} PUBLIC cxx_std_23)
 endfunction()
 
-# vesprin_launcher_variant(<target> UPDATE_HOST h UPDATE_PUBLIC_KEY k
-#                          [EXTRA_CA_FILE f] [VERSION v])
-# adds the launcher program <target>, the shipped entry point and layers
-# linked with its own build-time constants (no developer fallback folder);
-# on Windows with version information that names its version (VERSION, or
-# VESPRIN_VERSION).
-function(vesprin_launcher_variant target)
-  cmake_parse_arguments(VARIANT "" "UPDATE_HOST;UPDATE_PUBLIC_KEY;EXTRA_CA_FILE;VERSION" "" ${ARGN})
-  if(NOT DEFINED VARIANT_VERSION)
-    set(VARIANT_VERSION "${VESPRIN_VERSION}")
+# vesprin_launcher(<target> UPDATE_HOST h UPDATE_PUBLIC_KEY k
+#                  [DEV_FALLBACK_DIR d] [EXTRA_CA_FILE f] [VERSION v]
+#                  [MAX_MANIFEST_BYTES m] [MAX_INSTALLER_BYTES i]
+#                  [OUTPUT_DIRECTORY dir])
+# adds a launcher program <target>: the entry point and the layers linked
+# with build-time constants of its own (vesprin_build_config, in the object
+# library <target>_build_config), no developer fallback folder unless
+# DEV_FALLBACK_DIR names one; on Windows a window program with the
+# resources of its version (VERSION, or VESPRIN_VERSION). The shipped
+# program and every variant (tests, benchmarks) are made here.
+function(vesprin_launcher target)
+  set(values UPDATE_HOST UPDATE_PUBLIC_KEY DEV_FALLBACK_DIR EXTRA_CA_FILE VERSION MAX_MANIFEST_BYTES
+             MAX_INSTALLER_BYTES)
+  cmake_parse_arguments(PROGRAM "" "${values};OUTPUT_DIRECTORY" "" ${ARGN})
+  if(NOT DEFINED PROGRAM_VERSION)
+    set(PROGRAM_VERSION "${VESPRIN_VERSION}")
   endif()
-  vesprin_build_config(${target}_build_config
-    UPDATE_HOST "${VARIANT_UPDATE_HOST}"
-    UPDATE_PUBLIC_KEY "${VARIANT_UPDATE_PUBLIC_KEY}"
-    DEV_FALLBACK_DIR ""
-    EXTRA_CA_FILE "${VARIANT_EXTRA_CA_FILE}"
-    VERSION "${VARIANT_VERSION}")
+  set(config "")
+  foreach(value ${values})
+    if(DEFINED PROGRAM_${value})
+      list(APPEND config ${value} "${PROGRAM_${value}}")
+    endif()
+  endforeach()
+  vesprin_build_config(${target}_build_config DEV_FALLBACK_DIR "" EXTRA_CA_FILE "" ${config})
   add_executable(${target} "${PROJECT_SOURCE_DIR}/src/main/entry_point.cpp")
   target_link_libraries(${target} PRIVATE vesprin_app vesprin_assets ${target}_build_config)
+  if(DEFINED PROGRAM_OUTPUT_DIRECTORY)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROGRAM_OUTPUT_DIRECTORY}")
+  endif()
   if(WIN32)
+    # A window program (GUI subsystem, no console) with its resources: icon,
+    # application manifest, version information.
     set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
-    if(VARIANT_VERSION STREQUAL VESPRIN_VERSION)
+    if(PROGRAM_VERSION STREQUAL VESPRIN_VERSION)
       target_link_libraries(${target} PRIVATE vesprin_resources)
     else()
-      vesprin_resources(${target}_resources "${VARIANT_VERSION}")
+      vesprin_resources(${target}_resources "${PROGRAM_VERSION}")
       target_link_libraries(${target} PRIVATE ${target}_resources)
     endif()
   endif()

@@ -18,6 +18,8 @@ packages=(
   libspng-dev curl
   # asset scripts (tools/make_title_picture.sh); the fonts tests' fallback font
   fonts-urw-base35
+  # the format check (tools/run-format-check.sh): Debian 12's clang-format, 14
+  clang-format
   # hardening: libFuzzer targets (clang), sanitizer runtimes come with g++
   clang-16 libfuzzer-16-dev libclang-rt-16-dev
   # the Windows build: MinGW-w64 cross compiler, Debian source packages of the

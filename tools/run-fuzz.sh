@@ -16,7 +16,7 @@
 #   VESPRIN_FUZZ_KEEP     1: go on from the scratch corpus of the last run
 #                         instead of starting again from the seeds
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib/stages.sh"
 source_dir=$PWD
 
 seconds=${VESPRIN_FUZZ_SECONDS:-60}
@@ -26,11 +26,10 @@ case "$build" in /*) ;; *) build=$source_dir/$build ;; esac
 input_timeout=10   # seconds one input may take, generous for a loaded machine
 rss_limit_mb=2048
 
-if ! [[ "$seconds" =~ ^[0-9]+$ && "$jobs_max" =~ ^[1-9][0-9]*$ ]]; then
-  echo "run-fuzz: VESPRIN_FUZZ_SECONDS must be a number of seconds and VESPRIN_FUZZ_JOBS at least 1" >&2
-  exit 2
-fi
+require_number VESPRIN_FUZZ_SECONDS "$seconds" 0
+require_number VESPRIN_FUZZ_JOBS "$jobs_max" 1
 
+step "building the fuzz targets"
 cmake -S "$source_dir" -B "$build" -DVESPRIN_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vesprin_fuzz_all
@@ -42,7 +41,7 @@ done
 if [ -n "${VESPRIN_FUZZ_TARGETS:-}" ]; then
   read -r -a targets <<<"$VESPRIN_FUZZ_TARGETS"
   for t in "${targets[@]}"; do
-    [ -f "$source_dir/tests/fuzz/$t.cpp" ] || { echo "run-fuzz: no target $t" >&2; exit 2; }
+    [ -f "$source_dir/tests/fuzz/$t.cpp" ] || die 2 "no target $t"
   done
 else
   targets=("${all_targets[@]}")
@@ -113,6 +112,7 @@ stop_all() {
 }
 trap 'stop_all; exit 130' INT TERM
 
+step "fuzzing"
 echo "run-fuzz: ${#targets[@]} targets, ${seconds} s each, ${jobs_max} at once"
 for t in "${targets[@]}"; do
   while [ "${#pid_of[@]}" -ge "$jobs_max" ]; do reap_one; done
@@ -155,5 +155,5 @@ for t in "${targets[@]}"; do
     echo "run-fuzz: $t: reproducer $reproducer (replay: $build/fuzz/$t $reproducer)"
   fi
 done
-[ "$failed" -eq 0 ] || { echo "run-fuzz: FAILED" >&2; exit 1; }
+[ "$failed" -eq 0 ] || die 1 "FAILED"
 echo "run-fuzz: all ${#targets[@]} targets passed"

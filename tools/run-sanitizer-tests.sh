@@ -21,19 +21,17 @@
 #                             HTTP client) under ThreadSanitizer (default 2)
 #   VESPRIN_SANITIZER_JOBS    build and test jobs (default: number of cores)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib/stages.sh"
 source_dir=$PWD
 suppressions=$source_dir/tests/sanitizers
 
 runs=${VESPRIN_SANITIZERS:-asan tsan}
 tsan_repeat=${VESPRIN_TSAN_REPEAT:-2}
 jobs=${VESPRIN_SANITIZER_JOBS:-$(nproc)}
-if ! [[ "$tsan_repeat" =~ ^[0-9]+$ && "$jobs" =~ ^[1-9][0-9]*$ ]]; then
-  echo "run-sanitizer-tests: VESPRIN_TSAN_REPEAT must be a number and VESPRIN_SANITIZER_JOBS at least 1" >&2
-  exit 2
-fi
+require_number VESPRIN_TSAN_REPEAT "$tsan_repeat" 0
+require_number VESPRIN_SANITIZER_JOBS "$jobs" 1
 for run in $runs; do
-  case "$run" in asan | tsan) ;; *) echo "run-sanitizer-tests: no run '$run'" >&2; exit 2 ;; esac
+  case "$run" in asan | tsan) ;; *) die 2 "no run '$run'" ;; esac
 done
 
 # Per-test time limit: sanitized programs are several times slower, and a
@@ -48,7 +46,7 @@ check_reports() {
   if [ ${#reports[@]} -eq 0 ]; then
     return 0
   fi
-  echo "run-sanitizer-tests: $name: ${#reports[@]} sanitizer report(s):" >&2
+  complain "$name: ${#reports[@]} sanitizer report(s):"
   for report in "${reports[@]}"; do
     echo "==== $report" >&2
     cat "$report" >&2
@@ -73,6 +71,8 @@ status=0
 run_asan() {
   local build=$source_dir/build-asan
   local start=$SECONDS
+  local what="AddressSanitizer + UndefinedBehaviorSanitizer, whole suite"
+  step "$what"
   configure "$build" address,undefined
   cmake --build "$build" -j "$jobs"
   gcc -shared -fPIC -O2 -Wall -Wextra -o "$build/keep_libraries_loaded.so" \
@@ -98,13 +98,15 @@ run_asan() {
     ctest --output-on-failure -j "$jobs" --timeout "$test_timeout"
   ) || rc=$?
   check_reports "$reports" "AddressSanitizer run" || rc=1
-  summary+=("AddressSanitizer + UndefinedBehaviorSanitizer, whole suite: $([ $rc -eq 0 ] && echo passed || echo FAILED) in $((SECONDS - start)) s")
+  summary+=("$(outcome_line "$what" $rc "$start")")
   [ $rc -eq 0 ] || status=1
 }
 
 run_tsan() {
   local build=$source_dir/build-tsan
   local start=$SECONDS
+  local what="ThreadSanitizer, updater suite (thread tests $((tsan_repeat + 1)) times)"
+  step "$what"
   # The updater test program, with the launcher variants and stand-ins it
   # starts; the other test programs are not built.
   configure "$build" thread
@@ -123,7 +125,7 @@ run_tsan() {
     fi
   ) || rc=$?
   check_reports "$reports" "ThreadSanitizer run" || rc=1
-  summary+=("ThreadSanitizer, updater suite (thread tests $((tsan_repeat + 1)) times): $([ $rc -eq 0 ] && echo passed || echo FAILED) in $((SECONDS - start)) s")
+  summary+=("$(outcome_line "$what" $rc "$start")")
   [ $rc -eq 0 ] || status=1
 }
 

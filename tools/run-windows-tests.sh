@@ -12,11 +12,9 @@
 # VESPRIN_NATIVE_BUILD_DIR (default build-tests, the native build of
 # tools/run-tests.sh) builds the Linux side of the Wine tests.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib/stages.sh"
 build=$(realpath -m "${VESPRIN_WINDOWS_BUILD_DIR:-build-win}")
 native=$(realpath -m "${VESPRIN_NATIVE_BUILD_DIR:-build-tests}")
-started=$SECONDS
-step() { echo "== run-windows-tests: $* ($((SECONDS - started)) s)" >&2; }
 
 step "building the Windows libraries, the launcher and the test programs"
 VESPRIN_WINDOWS_BUILD_DIR=$build VESPRIN_BUILD_TESTS=ON tools/build-windows.sh
@@ -31,14 +29,10 @@ imports=$(sed -n 's/^\s*DLL Name: //p' <<<"$headers")
 echo "vesprin-launcher.exe imports:" $imports
 for dll in $imports; do
   if [[ " ${system_dlls[*]} " != *" ${dll,,} "* ]]; then
-    echo "run-windows-tests: vesprin-launcher.exe imports $dll, which is no Windows system DLL" >&2
-    exit 1
+    die 1 "vesprin-launcher.exe imports $dll, which is no Windows system DLL"
   fi
 done
-if ! grep -q 'Subsystem.*(Windows GUI)' <<<"$headers"; then
-  echo "run-windows-tests: vesprin-launcher.exe is not a GUI-subsystem program" >&2
-  exit 1
-fi
+grep -q 'Subsystem.*(Windows GUI)' <<<"$headers" || die 1 "vesprin-launcher.exe is not a GUI-subsystem program"
 
 # Wine in the build tree's own prefix, quiet, headless for the test programs;
 # the installers' shortcuts make no menu entries on the Linux desktop.
@@ -49,7 +43,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   step "creating the Wine prefix"
   wineboot --init >/dev/null 2>&1 || true
   wineserver -w
-  [ -f "$WINEPREFIX/system.reg" ] || { echo "run-windows-tests: wineboot made no prefix" >&2; exit 1; }
+  [ -f "$WINEPREFIX/system.reg" ] || die 1 "wineboot made no prefix"
 fi
 
 # Wine has no Segoe UI, the Windows font the launcher draws its texts with;

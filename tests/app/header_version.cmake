@@ -11,7 +11,7 @@ vesprin_build_config(vesprin_tests_header_version_config
   VERSION "7.4.1-rc.2")
 add_executable(vesprin_tests_header_version "${CMAKE_CURRENT_LIST_DIR}/header_version_test.cpp")
 target_link_libraries(vesprin_tests_header_version PRIVATE
-  vesprin_test_support vesprin_tests_header_version_config GTest::gtest_main)
+  vesprin_app vesprin_tests_header_version_config GTest::gtest_main)
 target_compile_definitions(vesprin_tests_header_version PRIVATE VESPRIN_EXPECTED_VERSION="7.4.1-rc.2")
 gtest_discover_tests(vesprin_tests_header_version
   TEST_PREFIX "OtherVersion."

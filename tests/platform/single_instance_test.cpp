@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "support/files.hpp"
+#include "support/program.hpp"
 #include "support/temp_dir.hpp"
-#include "support/xvfb.hpp"
 
 namespace vesprin::platform {
 namespace {

@@ -26,10 +26,10 @@
 //
 // Without a window manager, a window is placed where its program asks (top
 // left for GLFW's default) and has no frame: window and screen coordinates
-// differ by the window's geometry only. start_program() runs a program with
-// no display at all. Everything started here is killed, and the server
-// stopped, when its owner goes; all waits have generous default timeouts
-// for loaded machines.
+// differ by the window's geometry only. start_program() (support/program.hpp)
+// runs a program with no display at all. Everything started here is killed,
+// and the server stopped, when its owner goes; all waits have generous
+// default timeouts for loaded machines.
 #pragma once
 #include <sys/types.h>
 
@@ -44,56 +44,10 @@
 
 #include "base/error.hpp"
 #include "gui/png_image.hpp"
+#include "support/program.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vesprin::test {
-
-using namespace std::chrono_literals;
-
-struct ProgramOptions {
-  std::filesystem::path program;
-  std::vector<std::string> arguments;
-  std::filesystem::path working_directory;  // empty: the test's own
-  // The test's environment with these changes, in order: a value sets the
-  // variable, nothing removes it. Xvfb::start() adds DISPLAY (and
-  // LIBGL_ALWAYS_SOFTWARE=1) before them.
-  std::vector<std::pair<std::string, std::optional<std::string>>> environment;
-  // Start from an empty environment instead of the test's.
-  bool clear_environment = false;
-};
-
-// A started program: its standard input is the null device, its output goes
-// to files read back by standard_output() and standard_error(). It runs in a
-// process group of its own, which is killed if it is still running when the
-// object goes.
-class Program {
- public:
-  ~Program();
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-  [[nodiscard]] pid_t pid() const { return pid_; }
-
-  // The exit code once the program has ended (128 + the signal's number when
-  // a signal ended it), or an error when it is still running at `timeout`.
-  [[nodiscard]] Expected<int> wait_for_exit(std::chrono::milliseconds timeout = 60s);
-  [[nodiscard]] bool running();
-
-  // What the program has written so far.
-  [[nodiscard]] std::string standard_output() const;
-  [[nodiscard]] std::string standard_error() const;
-
- private:
-  friend Expected<std::unique_ptr<Program>> start_program(const ProgramOptions& options);
-  Program() = default;
-
-  pid_t pid_ = -1;
-  std::optional<int> exit_code_;
-  std::optional<TempDir> output_dir_;  // made by start_program
-};
-
-// Starts a program, with no display unless the environment names one.
-[[nodiscard]] Expected<std::unique_ptr<Program>> start_program(const ProgramOptions& options);
 
 struct Rgb {
   std::uint8_t r = 0, g = 0, b = 0;

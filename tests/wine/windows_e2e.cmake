@@ -72,25 +72,25 @@ vesprin_test_minisign_key("${VESPRIN_WINE_E2E_DIR}" wine_e2e_public_key)
 # The CA file as the Windows program names it: drive Z: is the Linux root
 # under Wine.
 string(REPLACE "/" "\\" wine_ca_file "Z:${VESPRIN_WINE_E2E_DIR}/ca.pem")
-vesprin_launcher_variant(vesprin-launcher-wine-e2e
+vesprin_launcher(vesprin-launcher-wine-e2e
   UPDATE_HOST "localhost:${VESPRIN_WINE_E2E_PORT}"
   UPDATE_PUBLIC_KEY "${wine_e2e_public_key}"
-  EXTRA_CA_FILE "${wine_ca_file}")
-set_target_properties(vesprin-launcher-wine-e2e PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VESPRIN_WINE_E2E_DIR}")
+  EXTRA_CA_FILE "${wine_ca_file}"
+  OUTPUT_DIRECTORY "${VESPRIN_WINE_E2E_DIR}")
 
 string(REGEX MATCH "^([0-9]+)\\.([0-9]+)" _ "${VESPRIN_VERSION}")
 math(EXPR next_minor "${CMAKE_MATCH_2} + 1")
 set(next_version "${CMAKE_MATCH_1}.${next_minor}.0")
-vesprin_launcher_variant(vesprin-launcher-wine-e2e-next
+vesprin_launcher(vesprin-launcher-wine-e2e-next
   UPDATE_HOST "localhost:${VESPRIN_WINE_E2E_PORT}"
   UPDATE_PUBLIC_KEY "${wine_e2e_public_key}"
   EXTRA_CA_FILE "${wine_ca_file}"
-  VERSION "${next_version}")
-set_target_properties(vesprin-launcher-wine-e2e-next PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VESPRIN_WINE_E2E_DIR}")
+  VERSION "${next_version}"
+  OUTPUT_DIRECTORY "${VESPRIN_WINE_E2E_DIR}")
 
 add_executable(vesprin_wine_helper "${CMAKE_CURRENT_LIST_DIR}/helper/main.cpp")
-target_link_libraries(vesprin_wine_helper PRIVATE vesprin_test_support vesprin-launcher-wine-e2e_build_config shell32
-                                                  version)
+target_link_libraries(vesprin_wine_helper PRIVATE vesprin_updater_release vesprin_test_support_updater
+                                                  vesprin-launcher-wine-e2e_build_config shell32 version)
 set_target_properties(vesprin_wine_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VESPRIN_WINE_E2E_DIR}")
 
 # tests/wine/planted_dll/planted.c: a DLL that notes its own loading.

@@ -30,7 +30,7 @@ if(NOT EXISTS "${VESPRIN_E2E_DIR}/server.pem")
 endif()
 vesprin_test_minisign_key("${VESPRIN_E2E_DIR}" VESPRIN_E2E_PUBLIC_KEY)
 
-vesprin_launcher_variant(vesprin-launcher-e2e
+vesprin_launcher(vesprin-launcher-e2e
   UPDATE_HOST "127.0.0.1:${VESPRIN_E2E_PORT}"
   UPDATE_PUBLIC_KEY "${VESPRIN_E2E_PUBLIC_KEY}"
   EXTRA_CA_FILE "${VESPRIN_E2E_DIR}/ca.pem")

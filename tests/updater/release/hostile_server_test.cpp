@@ -5,12 +5,14 @@
 // not be followed, and manifests built to exhaust the reader.
 //
 // Each row runs the real flow on a thread of its own while this thread
-// keeps drawing frames of the launcher screen, as the GUI thread does, and
-// checks: the events and the exact Failed text, the status line the screen
-// shows, that frames kept coming at a normal rate, that the flow ended
+// keeps taking in its events once a frame, as the GUI thread does, and
+// checks: the events and the exact Failed text, that the intake kept its
+// pace (taking in events never waits on the network), that the flow ended
 // within the time limit that applies (scaled down where a row waits one
 // out), that the process's peak memory stayed within what a row allows,
-// and that nothing reached the temporary folder.
+// and that nothing reached the temporary folder. The screen's side, the
+// status line it shows and its frames while a hostile server holds the
+// flow, is checked by tests/app/update_flow_screen_test.cpp.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -30,7 +32,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/headless_screen.hpp"
 #include "build_config.hpp"
 #include "support/https_server.hpp"
 #include "support/installer_bytes.hpp"
@@ -54,7 +55,6 @@ using End = ScriptedExchange::End;
 using Clock = std::chrono::steady_clock;
 
 const std::string kPrefix = "No se pudo comprobar la actualización: ";
-const std::string kScreenPrefix = "Sin comprobar actualizaciones: ";
 const std::string kManifestPath = "/vesprin-test/launcher/latest.json";
 
 // How much slower a sanitizer build runs the launcher's own code.
@@ -81,7 +81,7 @@ constexpr milliseconds kSlack = 8s * kSlowdown;
 // build's bound.
 const std::uint64_t kInstallerBound = MAX_INSTALLER_BYTES / kSlowdown;
 // Shorter than every limit above (in a build without sanitizers): the GUI
-// thread never waits on the network.
+// thread's intake of events never waits on the network.
 constexpr milliseconds kLongestFrameGap = 1s * kSlowdown;
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
@@ -257,7 +257,7 @@ milliseconds scaled_limit(Stage stage) {
   return {};
 }
 
-class HostileServer : public test::HeadlessScreen {
+class HostileServer : public ::testing::Test {
  protected:
   HostileServer() {
     // Made before the temporary folder is swapped below, so that their files
@@ -411,10 +411,7 @@ class HostileServer : public test::HeadlessScreen {
     EXPECT_EQ(installs, row.installs);
     EXPECT_EQ(outcome.redraws, static_cast<int>(outcome.events.size()));
 
-    // The status line as the screen shows it.
-    EXPECT_TRUE(same_text(app.status, row.failure.empty() ? "Todo al día." : kScreenPrefix + last.substr(7)));
-
-    // The launcher kept drawing while the flow waited.
+    // The launcher kept taking in events while the flow waited.
     EXPECT_LT(outcome.longest_gap, kLongestFrameGap) << outcome.frames << " frames";
 
     // The time: within the bound, and for a row that waits a limit out, not
@@ -451,43 +448,38 @@ class HostileServer : public test::HeadlessScreen {
   }
 
   // The flow on a thread of its own, as the update thread runs it, while
-  // this thread draws frames and takes in the events the way the GUI
-  // thread does. The events pass through a tap on their way, to be read.
-  // A flow still running well after `bound` is a failure; `unblock` then
-  // stops the servers, which ends it.
+  // this thread takes in the events the way the GUI thread does, once a
+  // frame, and counts the redraws the flow asks for. A flow still running
+  // well after `bound` is a failure; `unblock` then stops the servers, which
+  // ends it.
   Outcome run_flow(const UpdateFlowSettings& settings, milliseconds bound, const std::function<void()>& unblock) {
-    auto [flow_sender, tap] = make_channel<UpdateEvent>();
-    auto [screen_sender, screen_receiver] = make_channel<UpdateEvent>();
-    app.update_events = std::move(screen_receiver);
-    app.status = "Comprobando actualizaciones…";
-    const int redraws_before = context().redraw_requests;
+    auto [flow_sender, receiver] = make_channel<UpdateEvent>();
+    std::atomic<int> redraws = 0;
 
     Outcome outcome;
     std::atomic<bool> done = false;
     const auto start = Clock::now();
     std::thread flow([&, sender = std::move(flow_sender)]() mutable {
       run_update_flow(
-          sender, [this] { context().request_redraw(); }, settings);
+          sender, [&redraws] { ++redraws; }, settings);
       outcome.elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
       done = true;
     });
 
     const auto deadline = start + bound + 30s;
     bool unblocked = false;
-    // Frames drawn after the flow has ended, with its last text on screen.
+    // Frames after the flow has ended, with its last event taken in.
     int frames_after = 0;
     auto previous = Clock::now();
     for (;;) {
       const bool finished = done;  // read first: every event of a finished flow is queued
-      // The tap's copies (of texts up to 100 MB) are the test's own work, not
-      // the GUI thread's: their time is left out of the gaps.
-      const auto tap_start = Clock::now();
-      while (auto event = tap.try_receive()) {
+      while (auto event = receiver.try_receive()) {
+        // The descriptions (of texts up to 100 MB) are the test's own work,
+        // not the GUI thread's: their time is left out of the gaps.
+        const auto describe_start = Clock::now();
         outcome.events.push_back(describe(*event));
-        screen_sender.send(std::move(*event));
+        previous += Clock::now() - describe_start;
       }
-      previous += Clock::now() - tap_start;
-      frame();
       ++outcome.frames;
       const auto now = Clock::now();
       outcome.longest_gap = std::max(outcome.longest_gap, std::chrono::duration_cast<milliseconds>(now - previous));
@@ -501,7 +493,7 @@ class HostileServer : public test::HeadlessScreen {
       std::this_thread::sleep_for(10ms);
     }
     flow.join();
-    outcome.redraws = context().redraw_requests - redraws_before;
+    outcome.redraws = redraws;
     return outcome;
   }
 

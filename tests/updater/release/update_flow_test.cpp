@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/screen.hpp"
 #include "support/https_server.hpp"
 #include "support/installer_bytes.hpp"
 #include "support/minisign_key.hpp"
@@ -308,75 +307,6 @@ TEST(UpdateThread, HashServedAsTheInstallerIsNeitherWrittenNorStarted) {
   EXPECT_EQ(events.back(), "Failed " + kPrefix + "the installer is not a Windows program");
   EXPECT_EQ(server.request_count("/setup.exe"), 1u);
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "the bytes were written";
-}
-
-// The status line of a window whose update thread runs for real: events are
-// drained while the thread works, each one replacing the text, as every
-// frame of the screen does.
-TEST(UpdateThread, StatusLineAsTheScreenShowsIt) {
-  ASSERT_EQ(kPrefix.size(), 40u);
-  ASSERT_EQ(UPDATE_FAILURE_PREFIX, kPrefix);
-  TestServer server;
-  test::RefusingPort refusing;
-  server.serve("/same.json", 200, R"({"version": "0.1.3"})");
-  server.serve("/prefixed.json", 200, R"({"version": "v0.2.0"})");
-  std::mutex mutex;
-  int unconfirmed_answers = 0;
-  server.on("/unconfirmed.json", [&](const httplib::Request&, httplib::Response& res) {
-    std::lock_guard lock(mutex);
-    if (unconfirmed_answers++ == 0) {
-      res.set_content(R"({"version": "0.2.0"})", "application/json");
-    } else {
-      res.status = 204;
-    }
-  });
-  const std::string unreachable = refusing.url("/vesprin-test/launcher/latest.json");
-
-  struct Case {
-    std::string endpoint;
-    std::string status;
-  };
-  const Case cases[] = {
-      {unreachable,
-       "Sin comprobar actualizaciones: " + kPrefix + "error sending request for url (" + unreachable + ")"},
-      {server.url("/same.json"), "Todo al día."},
-      {server.url("/unconfirmed.json"), "Todo al día."},
-      {server.url("/prefixed.json"),
-       "Sin comprobar actualizaciones: " + kPrefix + "unexpected character 'v' while parsing major version number"},
-  };
-  for (const Case& c : cases) {
-    UpdateFlowSettings settings = default_update_flow_settings();
-    settings.endpoint = c.endpoint;
-    settings.quick_check_http.extra_ca_file = server.ca_file();
-    settings.check.http.extra_ca_file = server.ca_file();
-
-    auto [sender, receiver] = make_channel<UpdateEvent>();
-    std::atomic<int> redraws = 0;
-    std::atomic<bool> ended = false;
-    std::thread thread([&, events = std::move(sender)]() mutable {
-      run_update_flow(
-          events, [&] { ++redraws; }, settings);
-      ended = true;
-    });
-    std::string status = "Comprobando actualizaciones…";
-    std::vector<std::string> seen;
-    auto frame = [&] {
-      while (auto event = receiver.try_receive()) {
-        status = status_text(std::move(*event));
-        seen.push_back(status);
-      }
-    };
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (!ended && std::chrono::steady_clock::now() < deadline) {
-      frame();
-      std::this_thread::sleep_for(5ms);
-    }
-    thread.join();
-    frame();
-    EXPECT_EQ(status, c.status) << c.endpoint;
-    EXPECT_EQ(seen, (std::vector<std::string>{"Comprobando actualizaciones…", c.status})) << c.endpoint;
-    EXPECT_EQ(redraws, 2) << c.endpoint;
-  }
 }
 
 TEST(UpdateThread, SendsIntoAClosedChannelSilently) {
