@@ -73,7 +73,7 @@ endforeach()
 # and the layers (or support_<piece>) that may include it.
 set(external_rules
   "^rapidjson/ @ json"
-  "^curl/ @ updater/http,updater/release"
+  "^curl/ @ updater/http"
   "^sodium @ updater/signing"
   "^fontconfig/ @ platform"
   "^(windows|bcrypt|shlobj|winhttp)\\.h$ @ base,platform,gui"

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
-#include "updater/http/client.hpp"
+#include "updater/http/response_head.hpp"
 
 namespace {
 

@@ -34,6 +34,11 @@
 // A failure is an HttpError: what kind of failure it was and the address it
 // belongs to. Callers decide by the kind; the display text is made in one
 // place, HttpError::text().
+//
+// Beside the client, this room holds the response head (response_head.hpp),
+// the status reason phrases (status_reasons.hpp), the address checks
+// (url.hpp), and, for the client alone, the proxy choice (proxy.hpp), the
+// transfer over libcurl (transfer.hpp) and its handles (curl_handles.hpp).
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -48,19 +53,9 @@
 
 #include "base/error.hpp"
 #include "platform/system_proxy.hpp"
+#include "updater/http/response_head.hpp"
 
 namespace vesprin {
-
-using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
-
-// The value of the first header named `name`, compared without regard to
-// case.
-[[nodiscard]] std::optional<std::string_view> find_header(const HttpHeaders& headers, std::string_view name);
-
-// Content-Length as a size: an optional "+" and decimal digits that fit in
-// 64 bits; anything else (signs, exponents, spaces, other characters) gives
-// nothing.
-[[nodiscard]] std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
 struct HttpOptions {
   using Duration = std::chrono::milliseconds;
@@ -106,21 +101,6 @@ struct HttpOptions {
   SystemProxy system_proxy = platform::system_proxy;
 
   [[nodiscard]] static std::string default_extra_ca_file();
-};
-
-// The final response's head, after redirects.
-struct HttpResponseHead {
-  int status = 0;
-  // The server's phrase when it differs from the standard one for the
-  // status, else the standard one, else "<unknown status code>".
-  std::string reason;
-  HttpHeaders headers;  // in the order received, names as sent
-  std::string url;      // the address that gave this response
-
-  // The first header of that name, compared without regard to case.
-  [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const {
-    return find_header(headers, name);
-  }
 };
 
 enum class HttpErrorKind {
@@ -200,15 +180,5 @@ class HttpClient {
   HttpOptions options_;
   std::string ca_bundle_;  // system store + extra CA, PEM; empty without extra CA
 };
-
-// The standard reason phrase of a status code, e.g. "Not Found" for 404.
-[[nodiscard]] std::optional<std::string_view> standard_reason_phrase(int status);
-
-// The phrase HttpResponseHead::reason holds for a server's status line.
-[[nodiscard]] std::string reason_phrase(int status, std::string_view server_reason);
-
-// `text` parsed as an absolute URL and written back in its normalised form;
-// on failure the URL parser's message.
-[[nodiscard]] Expected<std::string> parse_url(std::string_view text);
 
 }  // namespace vesprin

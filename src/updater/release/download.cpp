@@ -4,8 +4,9 @@
 #include <limits>
 #include <utility>
 
-#include "base/ascii.hpp"
 #include "build_config.hpp"
+#include "updater/http/status_reasons.hpp"
+#include "updater/http/url.hpp"
 
 namespace vesprin {
 namespace {
@@ -13,16 +14,8 @@ namespace {
 // The facility's own text for a refused status: the standard reason phrase,
 // whatever the server wrote.
 Error download_status_error(int status) {
-  const auto reason = standard_reason_phrase(status);
   return Error{"`Download request failed with status: " + std::to_string(status) + " " +
-               std::string(reason ? *reason : "<unknown status code>") + "`"};
-}
-
-// The installer comes over TLS only: the scheme, up to the first colon, is
-// "https" in any letter case.
-bool uses_https(std::string_view url) {
-  const std::size_t colon = url.find(':');
-  return colon != std::string_view::npos && ascii::iequals(url.substr(0, colon), "https");
+               standard_reason_or_unknown(status) + "`"};
 }
 
 }  // namespace
@@ -50,7 +43,8 @@ Expected<platform::GrowingBuffer> reserve_installer_buffer(const HttpOptions& op
 Expected<void> download_update(const PendingUpdate& pending, platform::GrowingBuffer& installer,
                                const DownloadChunkHandler& on_chunk, const DownloadFinishedHandler& on_finished,
                                const HttpOptions& options) {
-  if (!uses_https(pending.installer_url)) return fail("the installer URL must use https: " + pending.installer_url);
+  // The installer comes over TLS only.
+  if (!is_https_url(pending.installer_url)) return fail("the installer URL must use https: " + pending.installer_url);
   HttpOptions http = options;
   http.headers = pending.extra_headers;
   if (!find_header(http.headers, "Accept")) http.headers.emplace_back("Accept", "application/octet-stream");

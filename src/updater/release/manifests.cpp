@@ -1,11 +1,8 @@
 #include "updater/release/manifests.hpp"
 
-#include <curl/curl.h>
-
-#include <memory>
-
 #include "base/ascii.hpp"
 #include "json/decode.hpp"
+#include "updater/http/url.hpp"
 #include "updater/release/rfc3339.hpp"
 
 namespace vesprin {
@@ -14,16 +11,7 @@ namespace {
 using Problem = std::optional<std::string>;
 
 Problem check_url(const std::string& url) {
-  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
-  if (!handle) return "invalid URL `" + url + "`: out of memory";
-  // libcurl reads a URL up to its first NUL, so one that holds a NUL (a
-  // "\u0000" in the JSON string) would pass as its prefix and be fetched as
-  // that prefix.
-  if (url.find('\0') != std::string::npos) {
-    return "invalid URL `" + url + "`: " + curl_url_strerror(CURLUE_MALFORMED_INPUT);
-  }
-  const CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (code != CURLUE_OK) return "invalid URL `" + url + "`: " + curl_url_strerror(code);
+  if (auto checked = check_absolute_url(url); !checked) return "invalid URL `" + url + "`: " + checked.error().message;
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include "base/utf8.hpp"
 #include "build_config.hpp"
 #include "platform/paths.hpp"
+#include "updater/http/url.hpp"
 #include "updater/release/manifests.hpp"
 
 namespace vesprin {

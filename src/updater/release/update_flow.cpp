@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "build_config.hpp"
+#include "updater/http/url.hpp"
 #include "updater/release/download.hpp"
 #include "updater/release/install.hpp"
 #include "updater/release/semver.hpp"

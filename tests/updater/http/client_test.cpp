@@ -14,6 +14,7 @@
 
 #include "support/connect_proxy.hpp"
 #include "support/https_server.hpp"
+#include "updater/http/status_reasons.hpp"
 
 // The one host name the tests below look up. Its lookup is answered here,
 // without any resolver, after far longer than the time limit under test;
@@ -74,35 +75,6 @@ Fetched fetch(const HttpOptions& options, const std::string& url) {
 }
 
 std::string error_of(const Fetched& f) { return f.head ? "no error" : f.head.error().text(); }
-
-TEST(HttpClient, ContentLengthRules) {
-  struct Case {
-    std::string value;
-    std::optional<std::uint64_t> expected;
-  };
-  const Case cases[] = {
-      {"1000", 1000},
-      {"+1000", 1000},
-      {"0", 0},
-      {"007", 7},
-      {"18446744073709551615", UINT64_MAX},
-      {"18446744073709551616", std::nullopt},
-      {"1e3", std::nullopt},
-      {"-1", std::nullopt},
-      {" 1000", std::nullopt},
-      {"1000 ", std::nullopt},
-      {"\t1000", std::nullopt},
-      {"", std::nullopt},
-      {"+", std::nullopt},
-      {"++1", std::nullopt},
-      {"0x10", std::nullopt},
-      {"10\xc2\xa0", std::nullopt},
-      {"1,000", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(parse_content_length(c.value), c.expected) << "\"" << c.value << "\"";
-  }
-}
 
 TEST(HttpClient, DeliversStatusHeadersAndBody) {
   TestServer server;
@@ -572,15 +544,6 @@ TEST(HttpClient, StatusErrorsAndReasonPhrases) {
     head.url = "https://h/p";
     EXPECT_EQ(http_status_error(head).text(), c.expected);
   }
-}
-
-TEST(HttpClient, ParsesUrls) {
-  EXPECT_EQ(parse_url("https://127.0.0.1:8443/vesprin-test/launcher/latest.json"),
-            "https://127.0.0.1:8443/vesprin-test/launcher/latest.json");
-  EXPECT_EQ(parse_url("https://example.invalid"), "https://example.invalid/");
-  EXPECT_FALSE(parse_url("no scheme here"));
-  EXPECT_FALSE(parse_url(""));
-  EXPECT_FALSE(parse_url("https://exa mple.invalid/"));
 }
 
 }  // namespace
