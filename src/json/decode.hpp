@@ -122,7 +122,7 @@ inline constexpr bool is_optional<std::optional<T>> = true;
 }  // namespace detail
 
 // A field stored in `member`, with an optional check of the decoded value
-// that returns an error message or nothing.
+// that fails with an error message of its own.
 template <class Record, class M, class Check>
 Field<Record> field(std::string_view key, M Record::*member, Check check, std::string_view alias = {}) {
   Field<Record> f;
@@ -132,8 +132,8 @@ Field<Record> field(std::string_view key, M Record::*member, Check check, std::s
   f.read = [member, check](const Value& value, const Context& context, Record& record) -> Result<void> {
     auto decoded = Decoder<M>::decode(value, context);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
-    if (std::optional<std::string> problem = check(*decoded)) {
-      return std::unexpected(context.error(std::move(*problem), value.end));
+    if (vesprin::Expected<void> checked = check(*decoded); !checked) {
+      return std::unexpected(context.error(std::move(checked.error().message), value.end));
     }
     record.*member = std::move(*decoded);
     return {};
@@ -143,7 +143,7 @@ Field<Record> field(std::string_view key, M Record::*member, Check check, std::s
 
 template <class Record, class M>
 Field<Record> field(std::string_view key, M Record::*member) {
-  return field(key, member, [](const M&) { return std::optional<std::string>(); });
+  return field(key, member, [](const M&) { return vesprin::Expected<void>(); });
 }
 
 // Applies the record rules; `name` is how messages call the record

@@ -41,12 +41,12 @@ struct json::Decoder<Sample> {
     static const json::Field<Sample> fields[] = {
         json::field("count", &Sample::count),
         json::field(
-            "name", &Sample::name, [](const std::string&) { return std::optional<std::string>(); }, "title"),
+            "name", &Sample::name, [](const std::string&) { return Expected<void>(); }, "title"),
         json::field("items", &Sample::items),
         json::field("extra", &Sample::extra,
-                    [](const std::optional<std::string>& extra) -> std::optional<std::string> {
-                      if (extra == "bad") return "invalid value for `extra`: bad";
-                      return std::nullopt;
+                    [](const std::optional<std::string>& extra) -> Expected<void> {
+                      if (extra == "bad") return fail("invalid value for `extra`: bad");
+                      return {};
                     }),
     };
     return json::decode_record(value, context, "struct Sample", fields);

@@ -12,36 +12,36 @@
 
 namespace vesprin {
 
-std::string HttpError::text() const {
+HttpError http_error(HttpErrorKind kind, const HttpErrorDetails& details) {
   std::string text;
   switch (kind) {
     case HttpErrorKind::Builder: text = "builder error"; break;
     case HttpErrorKind::Request: text = "error sending request"; break;
     case HttpErrorKind::Redirect: text = "error following redirect"; break;
     case HttpErrorKind::Status:
-      text = std::string(status >= 500 ? "HTTP status server error" : "HTTP status client error") + " (" +
-             std::to_string(status) + " " + reason + ")";
+      text = std::string(details.status >= 500 ? "HTTP status server error" : "HTTP status client error") + " (" +
+             std::to_string(details.status) + " " + details.reason + ")";
       break;
     case HttpErrorKind::Body: text = "request or response body error"; break;
     case HttpErrorKind::Decode: text = "error decoding response body"; break;
-    case HttpErrorKind::TooLarge: text = "response body larger than " + std::to_string(limit) + " bytes"; break;
+    case HttpErrorKind::TooLarge: text = "response body larger than " + std::to_string(details.limit) + " bytes"; break;
     case HttpErrorKind::TooSlow:
-      text = "download too slow: fewer than " + std::to_string(limit) + " bytes in " + std::to_string(window.count()) +
-             " seconds";
+      text = "download too slow: fewer than " + std::to_string(details.limit) + " bytes in " +
+             std::to_string(details.window.count()) + " seconds";
       break;
   }
-  if (!url.empty()) text += " for url (" + url + ")";
-  return text;
+  if (!details.url.empty()) text += " for url (" + details.url + ")";
+  return HttpError{{{std::move(text)}, kind}, kind == HttpErrorKind::Status ? details.status : 0};
 }
 
 HttpError http_status_error(const HttpResponseHead& head) {
-  return HttpError{HttpErrorKind::Status, head.url, head.status, head.reason};
+  return http_error(HttpErrorKind::Status, {.url = head.url, .status = head.status, .reason = head.reason});
 }
 
 std::string HttpOptions::default_extra_ca_file() { return std::string(EXTRA_CA_FILE); }
 
 HttpResult<HttpClient> HttpClient::make(HttpOptions options) {
-  const HttpError builder_error{HttpErrorKind::Builder};
+  const HttpError builder_error = http_error(HttpErrorKind::Builder);
   ensure_curl_initialised();
   EasyHandle probe(curl_easy_init());
   if (!probe) return std::unexpected(builder_error);

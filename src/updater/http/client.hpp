@@ -31,9 +31,9 @@
 // It may also ask for a minimum rate (`HttpOptions::min_body_rate`), so that
 // a server cannot keep a transfer alive for ever with a byte now and then.
 //
-// A failure is an HttpError: what kind of failure it was and the address it
-// belongs to. Callers decide by the kind; the display text is made in one
-// place, HttpError::text().
+// A failure is an HttpError: what kind of failure it was, with a display
+// text that names the address it belongs to. Callers decide by the kind;
+// the text is made in one place, http_error().
 //
 // Beside the client, this room holds the response head (response_head.hpp),
 // the status reason phrases (status_reasons.hpp), the address checks
@@ -109,13 +109,22 @@ enum class HttpErrorKind {
   Redirect,  // more redirects than allowed, or a target that may not be followed
   Status,    // the caller's head handler refused the response (its status)
   Body,      // the body can't be read, or a time limit ends while it is read
-  Decode,    // the body's content encoding is broken
+  Decode,    // the body's transfer or content encoding is broken
   TooLarge,  // the body is, or is declared to be, longer than max_body_bytes
   TooSlow,   // fewer body bytes than min_body_rate asks for in one window
 };
 
-struct HttpError {
-  HttpErrorKind kind = HttpErrorKind::Builder;
+// A failure of a request: the base error with the kind callers branch on,
+// its message the display text, and for Status the refused status, which
+// callers answer (a 204 that means "no update").
+struct HttpError : KindError<HttpErrorKind> {
+  int status = 0;
+
+  friend bool operator==(const HttpError&, const HttpError&) = default;
+};
+
+// What the display text of a failure names besides its kind.
+struct HttpErrorDetails {
   // The request's address (the one that answered, after redirects); empty
   // for a client that could not be made.
   std::string url = {};
@@ -126,23 +135,21 @@ struct HttpError {
   std::uint64_t limit = 0;
   // TooSlow: min_body_rate's window.
   std::chrono::seconds window{0};
-
-  // The display text, followed by " for url ({url})" when there is one:
-  //   Builder   "builder error"
-  //   Request   "error sending request"
-  //   Redirect  "error following redirect"
-  //   Status    "HTTP status client error ({status} {reason})", or "server
-  //             error" from status 500 on
-  //   Body      "request or response body error"
-  //   Decode    "error decoding response body"
-  //   TooLarge  "response body larger than {limit} bytes"
-  //   TooSlow   "download too slow: fewer than {limit} bytes in {window}
-  //             seconds"
-  [[nodiscard]] std::string text() const;
-  [[nodiscard]] Error to_error() const { return Error{text()}; }
-
-  friend bool operator==(const HttpError&, const HttpError&) = default;
 };
+
+// The failure of `kind`, its message the display text, followed by
+// " for url ({url})" when there is one:
+//   Builder   "builder error"
+//   Request   "error sending request"
+//   Redirect  "error following redirect"
+//   Status    "HTTP status client error ({status} {reason})", or "server
+//             error" from status 500 on
+//   Body      "request or response body error"
+//   Decode    "error decoding response body"
+//   TooLarge  "response body larger than {limit} bytes"
+//   TooSlow   "download too slow: fewer than {limit} bytes in {window}
+//             seconds"
+[[nodiscard]] HttpError http_error(HttpErrorKind kind, const HttpErrorDetails& details = {});
 
 template <class T>
 using HttpResult = std::expected<T, HttpError>;

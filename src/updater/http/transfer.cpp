@@ -284,20 +284,20 @@ CURLcode run_transfer(Request& request, const HttpOptions& options, Transfer& t,
 // The request's outcome: its head, or the kind of failure it met.
 HttpResult<HttpResponseHead> outcome(CURLcode result, Transfer& t, const std::string& answered_url) {
   if (t.stopped) {
-    HttpError error{*t.stopped, t.head.url};
-    if (error.kind == HttpErrorKind::Status) error = http_status_error(t.head);
-    if (error.kind == HttpErrorKind::TooLarge) error.limit = t.max_body_bytes.value_or(0);
-    if (error.kind == HttpErrorKind::TooSlow && t.min_body_rate) {
-      error.limit = t.min_body_rate->bytes;
-      error.window = t.min_body_rate->window;
+    if (*t.stopped == HttpErrorKind::Status) return std::unexpected(http_status_error(t.head));
+    HttpErrorDetails details{.url = t.head.url};
+    if (*t.stopped == HttpErrorKind::TooLarge) details.limit = t.max_body_bytes.value_or(0);
+    if (*t.stopped == HttpErrorKind::TooSlow && t.min_body_rate) {
+      details.limit = t.min_body_rate->bytes;
+      details.window = t.min_body_rate->window;
     }
-    return std::unexpected(std::move(error));
+    return std::unexpected(http_error(*t.stopped, details));
   }
   if (result != CURLE_OK) {
-    return std::unexpected(HttpError{classify(result, t.head_received, t.redirected), answered_url});
+    return std::unexpected(http_error(classify(result, t.head_received, t.redirected), {.url = answered_url}));
   }
   // A transfer that ends without a final head is a broken response.
-  if (!t.head_received) return std::unexpected(HttpError{HttpErrorKind::Request, answered_url});
+  if (!t.head_received) return std::unexpected(http_error(HttpErrorKind::Request, {.url = answered_url}));
   return std::move(t.head);
 }
 
@@ -317,7 +317,7 @@ HttpResult<HttpResponseHead> perform_get(const std::string& url, const HttpOptio
   // request.
   const auto start = Clock::now();
   if (!configure(request, url, options, ca_bundle, t)) {
-    return std::unexpected(HttpError{HttpErrorKind::Builder, url});
+    return std::unexpected(http_error(HttpErrorKind::Builder, {.url = url}));
   }
   const CURLcode result = run_transfer(request, options, t, start);
   const std::string answered_url = effective_url(request.easy.get(), url);

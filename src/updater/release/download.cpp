@@ -53,7 +53,7 @@ Expected<void> download_update(const PendingUpdate& pending, platform::GrowingBu
   const std::uint64_t room = installer.capacity() - installer.size();
   http.max_body_bytes = std::min(http.max_body_bytes.value_or(room), room);
   auto client = HttpClient::make(std::move(http));
-  if (!client) return std::unexpected(client.error().to_error());
+  if (!client) return pass_up(client);
 
   std::optional<std::uint64_t> total;
   std::optional<Error> buffer_error;  // memory for a chunk could not be had
@@ -83,7 +83,7 @@ Expected<void> download_update(const PendingUpdate& pending, platform::GrowingBu
   if (buffer_error) return std::unexpected(std::move(*buffer_error));
   if (!head) {
     if (head.error().kind == HttpErrorKind::Status) return std::unexpected(download_status_error(head.error().status));
-    return std::unexpected(head.error().to_error());
+    return pass_up(head);
   }
   if (on_chunk) on_chunk({}, total);
   if (on_finished) on_finished();

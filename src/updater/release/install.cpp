@@ -105,7 +105,7 @@ Expected<std::string> write_installer(std::span<const std::uint8_t> installer, s
   std::filesystem::path folder = platform::temp_directory();
   if (folder.is_relative()) {
     auto current = platform::current_directory();
-    if (!current) return std::unexpected(current.error());
+    if (!current) return pass_up(current);
     folder = *current / folder;
   }
 
@@ -114,7 +114,7 @@ Expected<std::string> write_installer(std::span<const std::uint8_t> installer, s
     for (int i = 0; i < 6; ++i) name += NAME_CHARACTERS[platform::random_below(62)];
     return name + std::string(extension);
   });
-  if (!file) return std::unexpected(file.error());
+  if (!file) return pass_up(file);
   if (auto written = file->write_all(installer); !written) {
     Error error{written.error().message + " at path " + platform::path_to_utf8(file->path())};
     file->close();  // not kept: deleted
@@ -162,7 +162,7 @@ platform::ProcessCommand wix_command(const std::string& powershell, const std::s
 // goes to msiexec.exe itself, with no PowerShell to escape it for.
 Expected<void> start_windows_installer(const std::string& installer_path, const std::vector<std::string>& arguments) {
   auto msiexec = windows_program("msiexec.exe");
-  if (!msiexec) return std::unexpected(msiexec.error());
+  if (!msiexec) return pass_up(msiexec);
   std::vector<std::string> msiexec_arguments{"/i", quoted(installer_path, "\"\"\"")};
   msiexec_arguments.insert(msiexec_arguments.end(), arguments.begin(), arguments.end());
   msiexec_arguments.push_back("/promptrestart");
@@ -245,7 +245,7 @@ Error install_update(const PendingUpdate& update, std::span<const std::uint8_t> 
   auto started = powershell ? platform::start_detached(
                                   kind == "nsis" ? nsis_command(*powershell, *installer_path, arguments)
                                                  : wix_command(*powershell, *installer_path, arguments, launcher_path))
-                            : Expected<void>(std::unexpected(powershell.error()));
+                            : Expected<void>(pass_up(powershell));
   // Ending now would look like a started update while nothing runs.
   if (!started && kind == "wix") started = start_windows_installer(*installer_path, arguments);
   if (!started) return start_failure(started.error());

@@ -8,35 +8,36 @@
 namespace vesprin {
 namespace {
 
-using Problem = std::optional<std::string>;
-
-Problem check_url(const std::string& url) {
-  if (auto checked = check_absolute_url(url); !checked) return "invalid URL `" + url + "`: " + checked.error().message;
-  return std::nullopt;
+Expected<void> check_url(const std::string& url) {
+  if (auto checked = check_absolute_url(url); !checked) {
+    return fail("invalid URL `" + url + "`: " + checked.error().message);
+  }
+  return {};
 }
 
 // Stores the format in lower case, the form the installer step compares.
-Problem check_format(std::string& format) {
+Expected<void> check_format(std::string& format) {
   format = ascii::to_lower(std::move(format));
-  if (format == "nsis" || format == "wix" || format == "app" || format == "appimage") return std::nullopt;
-  return "Unkown updater format, expected one of 'nsis', 'wix', 'app' or 'appimage'";
+  if (format == "nsis" || format == "wix" || format == "app" || format == "appimage") return {};
+  return fail("Unkown updater format, expected one of 'nsis', 'wix', 'app' or 'appimage'");
 }
 
-Problem check_optional_url(const std::optional<std::string>& url) { return url ? check_url(*url) : std::nullopt; }
-
-Problem check_optional_format(std::optional<std::string>& format) {
-  return format ? check_format(*format) : std::nullopt;
+Expected<void> check_optional_url(const std::optional<std::string>& url) {
+  return url ? check_url(*url) : Expected<void>{};
 }
 
-Problem check_pub_date(const std::optional<std::string>& date) {
-  if (!date) return std::nullopt;
-  if (auto parsed = parse_rfc3339(*date); !parsed) {
-    return "invalid value for `pub_date`: " + parsed.error().message;
-  }
-  return std::nullopt;
+Expected<void> check_optional_format(std::optional<std::string>& format) {
+  return format ? check_format(*format) : Expected<void>{};
 }
 
-Problem no_check(const auto&) { return std::nullopt; }
+Expected<void> check_pub_date(const std::optional<std::string>& date) {
+  if (!date) return {};
+  if (auto parsed = parse_rfc3339(*date); !parsed)
+    return fail("invalid value for `pub_date`: " + parsed.error().message);
+  return {};
+}
+
+Expected<void> no_check(const auto&) { return {}; }
 
 }  // namespace
 
@@ -86,11 +87,11 @@ Expected<LatestManifest> parse_latest_manifest(std::string_view text) {
 std::expected<ReleaseManifest, ReleaseManifestError> parse_release_manifest(std::string_view body) {
   const auto tree = json::parse(body);
   if (!tree) {
-    return std::unexpected(ReleaseManifestError{ReleaseManifestErrorKind::NotJson, "error decoding response body"});
+    return fail(ReleaseManifestErrorKind::NotJson, "error decoding response body");
   }
   auto manifest = json::from_value<ReleaseManifest>(*tree);
   if (!manifest) {
-    return std::unexpected(ReleaseManifestError{ReleaseManifestErrorKind::Invalid, manifest.error().message});
+    return fail(ReleaseManifestErrorKind::Invalid, std::move(manifest.error().message));
   }
   if (!manifest->platforms) {
     // Without per-platform entries the top-level ones are the release.
@@ -99,9 +100,8 @@ std::expected<ReleaseManifest, ReleaseManifestError> parse_release_manifest(std:
                           : !manifest->format    ? "format"
                                                  : nullptr;
     if (missing != nullptr) {
-      return std::unexpected(
-          ReleaseManifestError{ReleaseManifestErrorKind::Invalid,
-                               std::string("the `") + missing + "` field was not set on the updater response"});
+      return fail(ReleaseManifestErrorKind::Invalid,
+                  std::string("the `") + missing + "` field was not set on the updater response");
     }
   }
   return std::move(*manifest);

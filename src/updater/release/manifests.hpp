@@ -39,10 +39,7 @@ enum class ReleaseManifestErrorKind {
   NotJson,  // the body is not a JSON text: "error decoding response body"
   Invalid,  // JSON, but not a valid release manifest (message without position)
 };
-struct ReleaseManifestError {
-  ReleaseManifestErrorKind kind;
-  std::string message;
-};
+using ReleaseManifestError = KindError<ReleaseManifestErrorKind>;
 
 // Reads the facility's response body. Without `platforms`, the top-level
 // `url`, `signature` and `format` must all be there ("the `{}` field was not

@@ -223,13 +223,13 @@ Expected<SemVer> parse_semver(std::string_view text) {
   if (text.empty()) return fail("empty string, expected a semver version");
   SemVer version;
   auto major = numeric_part(text, Position::Major);
-  if (!major) return std::unexpected(major.error());
-  if (auto d = dot(text, Position::Major); !d) return std::unexpected(d.error());
+  if (!major) return pass_up(major);
+  if (auto d = dot(text, Position::Major); !d) return pass_up(d);
   auto minor = numeric_part(text, Position::Minor);
-  if (!minor) return std::unexpected(minor.error());
-  if (auto d = dot(text, Position::Minor); !d) return std::unexpected(d.error());
+  if (!minor) return pass_up(minor);
+  if (auto d = dot(text, Position::Minor); !d) return pass_up(d);
   auto patch = numeric_part(text, Position::Patch);
-  if (!patch) return std::unexpected(patch.error());
+  if (!patch) return pass_up(patch);
   version.major = *major;
   version.minor = *minor;
   version.patch = *patch;
@@ -239,14 +239,14 @@ Expected<SemVer> parse_semver(std::string_view text) {
     text.remove_prefix(1);
     position = Position::Pre;
     auto pre = identifiers(text, position);
-    if (!pre) return std::unexpected(pre.error());
+    if (!pre) return pass_up(pre);
     version.pre = std::move(*pre);
   }
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
     position = Position::Build;
     auto build = identifiers(text, position);
-    if (!build) return std::unexpected(build.error());
+    if (!build) return pass_up(build);
     version.build = std::move(*build);
   }
   if (!text.empty()) return unexpected_char_after(position, text);

@@ -40,7 +40,7 @@ HttpResult<std::string> fetch_manifest_body(const HttpClient& client, const std:
         body.append(chunk.begin(), chunk.end());
         return true;
       });
-  if (!head) return std::unexpected(std::move(head.error()));
+  if (!head) return pass_up(std::move(head));
   return body;
 }
 
@@ -66,8 +66,7 @@ Expected<ManifestAttempt> fetch_manifest(const HttpClient& client, const std::st
     switch (error.kind) {
       case HttpErrorKind::Builder:
       case HttpErrorKind::Request:
-      case HttpErrorKind::Redirect:
-        return ManifestAttempt{ManifestAttempt::Outcome::SendFailed, error.to_error(), {}, {}};
+      case HttpErrorKind::Redirect: return ManifestAttempt{ManifestAttempt::Outcome::SendFailed, Error(error), {}, {}};
       case HttpErrorKind::Status:
         return ManifestAttempt{
             error.status == 204 ? ManifestAttempt::Outcome::NoContent : ManifestAttempt::Outcome::Skipped, {}, {}, {}};
@@ -76,7 +75,7 @@ Expected<ManifestAttempt> fetch_manifest(const HttpClient& client, const std::st
       case HttpErrorKind::TooLarge:
       case HttpErrorKind::TooSlow: break;
     }
-    return std::unexpected(error.to_error());  // the body could not be read
+    return pass_up(body);  // the body could not be read
   }
   return read_manifest(*body);
 }
@@ -85,7 +84,7 @@ Expected<ManifestAttempt> fetch_manifest(const HttpClient& client, const std::st
 // and have a parent folder.
 Expected<void> check_extract_path(const UpdateCheckSettings& settings) {
   auto executable = settings.executable_path();
-  if (!executable) return std::unexpected(std::move(executable.error()));
+  if (!executable) return pass_up(std::move(executable));
   if (!executable->has_parent_path()) return fail("Failed to determine updater package extract path.");
   return {};
 }
@@ -101,11 +100,11 @@ Expected<std::optional<ManifestAttempt>> fetch_release(const UpdateConfig& confi
   std::optional<Error> last_error;
   for (const std::string& address : config.manifest_urls) {
     auto url = parse_url(expand_manifest_address(address, current_text));
-    if (!url) return std::unexpected(std::move(url.error()));
+    if (!url) return pass_up(std::move(url));
     auto client = HttpClient::make(http);
-    if (!client) return std::unexpected(client.error().to_error());
+    if (!client) return pass_up(client);
     auto attempt = fetch_manifest(*client, *url);
-    if (!attempt) return std::unexpected(std::move(attempt.error()));
+    if (!attempt) return pass_up(std::move(attempt));
     switch (attempt->outcome) {
       case ManifestAttempt::Outcome::SendFailed:
       case ManifestAttempt::Outcome::Invalid: last_error = std::move(attempt->error); break;
@@ -150,7 +149,7 @@ HttpOptions latest_version_http_options() {
 
 Expected<SemVer> fetch_latest_version(const std::string& url, const HttpOptions& options) {
   auto client = HttpClient::make(options);
-  if (!client) return std::unexpected(client.error().to_error());
+  if (!client) return pass_up(client);
   std::string body;
   auto head = client->get(
       url,
@@ -162,11 +161,11 @@ Expected<SemVer> fetch_latest_version(const std::string& url, const HttpOptions&
         body.append(chunk.begin(), chunk.end());
         return true;
       });
-  if (!head) return std::unexpected(head.error().to_error());
+  if (!head) return pass_up(head);
   // The usual body is valid UTF-8 already, and may be large: it is read as
   // it stands rather than copied.
   auto manifest = utf8::is_valid(body) ? parse_latest_manifest(body) : parse_latest_manifest(utf8::decode_lossy(body));
-  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  if (!manifest) return pass_up(std::move(manifest));
   return parse_semver(manifest->version);
 }
 
@@ -211,10 +210,10 @@ std::string expand_manifest_address(std::string_view address, std::string_view c
 Expected<std::optional<PendingUpdate>> check_for_update(const SemVer& current, const UpdateConfig& config,
                                                         const UpdateCheckSettings& settings) {
   if (config.manifest_urls.empty()) return fail("Updater does not have any endpoints set.");
-  if (auto place = check_extract_path(settings); !place) return std::unexpected(std::move(place.error()));
+  if (auto place = check_extract_path(settings); !place) return pass_up(place);
 
   auto release = fetch_release(config, current, settings);
-  if (!release) return std::unexpected(std::move(release.error()));
+  if (!release) return pass_up(std::move(release));
   if (!*release || !is_newer((*release)->version, current)) return std::optional<PendingUpdate>{};
   return pending_update(std::move(**release), current, config);
 }

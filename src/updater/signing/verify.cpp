@@ -21,7 +21,7 @@ constexpr std::string_view VERIFICATION_FAILED = "The signature verification fai
 // Base64 of a minisign file, decoded and checked to be text.
 Expected<std::string> decode_minisign_text(std::string_view base64_text) {
   auto bytes = base64::decode(base64_text);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!bytes) return pass_up(bytes);
   std::string text(bytes->begin(), bytes->end());
   if (!utf8::is_valid(text)) {
     return fail("The signature " + std::string(base64_text) +
@@ -81,14 +81,14 @@ struct Parties {
 // come: the key's text, the signature's, then their key ids.
 Expected<Parties> read_parties(std::string_view signature_base64, std::string_view public_key_base64) {
   const auto key_text = decode_minisign_text(public_key_base64);
-  if (!key_text) return std::unexpected(key_text.error());
+  if (!key_text) return pass_up(key_text);
   auto key = minisign::read_public_key(*key_text);
-  if (!key) return std::unexpected(key.error());
+  if (!key) return pass_up(key);
 
   const auto signature_text = decode_minisign_text(signature_base64);
-  if (!signature_text) return std::unexpected(signature_text.error());
+  if (!signature_text) return pass_up(signature_text);
   auto signature = minisign::read_signature(*signature_text);
-  if (!signature) return std::unexpected(signature.error());
+  if (!signature) return pass_up(signature);
 
   if (signature->key_id != key->key_id) {
     return fail("The signature was created with a different key than the one provided");
@@ -134,7 +134,7 @@ void InstallerVerification::add(std::span<const std::uint8_t> chunk) {
 Expected<void> InstallerVerification::finish(std::span<const std::uint8_t> installer,
                                              const OfferedRelease& offered) const {
   const State& s = *state_;
-  if (!s.parties) return std::unexpected(s.parties.error());
+  if (!s.parties) return pass_up(s.parties);
   const Parties& p = *s.parties;
 
   int verdict = -1;

@@ -74,7 +74,7 @@ Fetched fetch(const HttpOptions& options, const std::string& url) {
   return out;
 }
 
-std::string error_of(const Fetched& f) { return f.head ? "no error" : f.head.error().text(); }
+std::string error_of(const Fetched& f) { return f.head ? "no error" : f.head.error().message; }
 
 TEST(HttpClient, DeliversStatusHeadersAndBody) {
   TestServer server;
@@ -164,8 +164,8 @@ TEST(HttpClient, MapsFailuresToDisplayTexts) {
   missing_ca.extra_ca_file = "/nonexistent/ca.pem";
   const auto client = HttpClient::make(missing_ca);
   ASSERT_FALSE(client);
-  EXPECT_EQ(client.error(), HttpError{HttpErrorKind::Builder});
-  EXPECT_EQ(client.error().text(), "builder error");
+  EXPECT_EQ(client.error(), http_error(HttpErrorKind::Builder));
+  EXPECT_EQ(client.error().message, "builder error");
 }
 
 TEST(HttpClient, FollowsAtMostTenRedirectsAndOnlyToHttps) {
@@ -337,8 +337,10 @@ TEST(HttpClient, HeadHandlerCanStopTheRequest) {
         return true;
       });
   ASSERT_FALSE(head);
-  EXPECT_EQ(head.error(), (HttpError{HttpErrorKind::Status, server.url("/missing"), 404, "Not Found"}));
-  EXPECT_EQ(head.error().text(), "HTTP status client error (404 Not Found) for url (" + server.url("/missing") + ")");
+  EXPECT_EQ(head.error(),
+            http_error(HttpErrorKind::Status, {.url = server.url("/missing"), .status = 404, .reason = "Not Found"}));
+  EXPECT_EQ(head.error().status, 404);
+  EXPECT_EQ(head.error().message, "HTTP status client error (404 Not Found) for url (" + server.url("/missing") + ")");
   EXPECT_FALSE(body_seen);
 }
 
@@ -412,14 +414,14 @@ TEST(HttpClient, BodyBoundFromTheHeadAndWhileTheBodyArrives) {
     EXPECT_EQ(head_calls, 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     if (c.expected.empty()) {
-      EXPECT_TRUE(head) << head.error().text();
+      EXPECT_TRUE(head) << head.error().message;
       EXPECT_EQ(received, c.path.ends_with("1000") ? 1000u : 1001u);
       continue;
     }
     ASSERT_FALSE(head);
-    EXPECT_EQ(head.error().text(), c.expected);
+    EXPECT_EQ(head.error().message, c.expected);
     if (head.error().kind == HttpErrorKind::TooLarge) {
-      EXPECT_EQ(head.error().limit, *c.bound);
+      EXPECT_EQ(head.error(), http_error(HttpErrorKind::TooLarge, {.url = server.url(c.path), .limit = *c.bound}));
     }
     if (c.body_refused_from_head) {
       EXPECT_EQ(received, 0u);
@@ -443,7 +445,7 @@ TEST(HttpClient, BodyHandlerCanStopTheRequest) {
         return false;
       });
   ASSERT_FALSE(head);
-  EXPECT_EQ(head.error().text(), "request or response body error for url (" + server.url("/trickle") + ")");
+  EXPECT_EQ(head.error().message, "request or response body error for url (" + server.url("/trickle") + ")");
   EXPECT_EQ(chunks, 1);
 }
 
@@ -542,7 +544,7 @@ TEST(HttpClient, StatusErrorsAndReasonPhrases) {
     head.status = c.status;
     head.reason = reason_phrase(c.status, c.server_reason);
     head.url = "https://h/p";
-    EXPECT_EQ(http_status_error(head).text(), c.expected);
+    EXPECT_EQ(http_status_error(head).message, c.expected);
   }
 }
 
