@@ -32,7 +32,7 @@ UpdateEventReceiver spawn_update_thread(std::shared_ptr<gui::Context> context) {
   auto [sender, receiver] = make_channel<UpdateEvent>();
   auto run = [context, events = std::move(sender)]() mutable {
     context->wait_for_first_frame(FIRST_FRAME_WAIT);
-    run_update_check(std::move(events), [context] { context->request_redraw(); });
+    run_update(std::move(events), [context] { context->request_redraw(); });
   };
   try {
     std::thread(std::move(run)).detach();

@@ -49,7 +49,7 @@ const std::string kManifestPath = "/vesprin-test/launcher/latest.json";
 // The status line of a window whose update thread runs for real: events are
 // drained while the thread works, each one replacing the text, as every
 // frame of the screen does.
-TEST(UpdateThread, StatusLineAsTheScreenShowsIt) {
+TEST(UpdateFlowStatus, LineAsTheScreenShowsIt) {
   ASSERT_EQ(kPrefix.size(), 40u);
   ASSERT_EQ(UPDATE_FAILURE_PREFIX, kPrefix);
   TestServer server;

@@ -16,7 +16,6 @@ struct Shared {
   std::mutex mutex;
   std::deque<T> queue;
   bool receiver_alive = true;
-  bool sender_alive = true;
 };
 }  // namespace channel_detail
 
@@ -26,16 +25,9 @@ class Sender {
   Sender() = default;
   explicit Sender(std::shared_ptr<channel_detail::Shared<T>> shared) : shared_(std::move(shared)) {}
   Sender(Sender&&) noexcept = default;
-  Sender& operator=(Sender&& other) noexcept {
-    if (this != &other) {
-      release();
-      shared_ = std::move(other.shared_);
-    }
-    return *this;
-  }
+  Sender& operator=(Sender&&) noexcept = default;
   Sender(const Sender&) = delete;
   Sender& operator=(const Sender&) = delete;
-  ~Sender() { release(); }
 
   // Queues `value`. Returns false, dropping the value, when the receiving
   // end has been dropped.
@@ -48,11 +40,6 @@ class Sender {
   }
 
  private:
-  void release() {
-    if (!shared_) return;
-    std::lock_guard lock(shared_->mutex);
-    shared_->sender_alive = false;
-  }
   std::shared_ptr<channel_detail::Shared<T>> shared_;
 };
 

@@ -1,4 +1,4 @@
-// Messages from the update thread to the screen. The variant's alternative
+// Messages from the update flow to the screen. The variant's alternative
 // order is the order of the event tags.
 #pragma once
 #include <cstdint>

@@ -60,9 +60,9 @@ Expected<platform::GrowingBuffer> download_verified(const PendingUpdate& update,
         send(update_event::Progress{now, total});
       },
       [&send] { send(update_event::Installing{}); }, http);
-  if (!received) return std::unexpected(std::move(received.error()));
+  if (!received) return pass_up(received);
   if (auto verified = verification.finish(installer->bytes(), {update.version, update.installer_kind}); !verified) {
-    return std::unexpected(std::move(verified.error()));
+    return pass_up(verified);
   }
   return installer;
 }
@@ -86,10 +86,18 @@ void run_flow_steps(UpdateEventSender& events, const RedrawRequest& request_redr
   auto current = parse_semver(settings.current_version);
   if (!current) return failed(current.error());
 
+  // The first of two requests for the manifest: the quick check reads its
+  // version alone, strictly, under short limits, and most starts end here
+  // with nothing newer.
   auto published = fetch_latest_version(*endpoint, settings.quick_check_http);
   if (!published) return failed(published.error());
   if (!is_newer(*published, *current)) return send(update_event::UpToDate{});
 
+  // The second request, only for a newer version: the release's own
+  // reading of the manifest, which the quick check does not keep, gives the
+  // installer's address, signature and format for this platform, and
+  // confirms the release (the manifest may have changed in between; a 204
+  // or an older version there means there is nothing to install).
   auto pending = check_for_update(*current, config, settings.check);
   if (!pending) return failed(pending.error());
   if (!*pending) return send(update_event::UpToDate{});
@@ -107,7 +115,8 @@ void run_flow_steps(UpdateEventSender& events, const RedrawRequest& request_redr
 
 void run_update_flow(UpdateEventSender& events, const RedrawRequest& request_redraw,
                      const UpdateFlowSettings& settings) {
-  // An exception leaving the thread would end the whole launcher. The one
+  // An exception leaving the flow would end the whole launcher (it runs on
+  // a thread of its own, where nothing catches it). The one
   // the flow can meet is running out of memory while a manifest is held
   // (the installer's buffer reports that as a failure of its own): it ends
   // the flow like any other failure.
@@ -123,7 +132,7 @@ void run_update_flow(UpdateEventSender& events, const RedrawRequest& request_red
   }
 }
 
-void run_update_check(UpdateEventSender events, RedrawRequest request_redraw) {
+void run_update(UpdateEventSender events, RedrawRequest request_redraw) {
   const UpdateFlowSettings settings = default_update_flow_settings();
   run_update_flow(events, request_redraw, settings);
 }

@@ -1,5 +1,7 @@
-// The update thread: one run of the update flow per launcher start, reported
-// to the screen as UpdateEvent values.
+// The update flow: one run per launcher start, on a thread the caller
+// starts for it, reported to the screen as UpdateEvent values: the check for
+// a newer release, its download and verification, and the installer's
+// start.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -25,9 +27,9 @@ inline constexpr std::string_view UPDATE_FAILURE_PREFIX = "No se pudo comprobar 
 // receiving end is gone and the event is dropped).
 void send_update_event(UpdateEventSender& events, const RedrawRequest& request_redraw, UpdateEvent event);
 
-// The body of the update thread: run_update_flow with
-// default_update_flow_settings().
-void run_update_check(UpdateEventSender events, RedrawRequest request_redraw);
+// One run of the update flow with default_update_flow_settings(): the
+// check, and for a newer release the download and the installation.
+void run_update(UpdateEventSender events, RedrawRequest request_redraw);
 
 // Everything the update flow talks to. The shipped program uses the
 // build-time values; tests point it at their own servers.
@@ -51,7 +53,7 @@ struct UpdateFlowSettings {
 // Installing, and the installer's start; any failure ends it with one
 // Failed event carrying UPDATE_FAILURE_PREFIX and the error's text; a
 // std::exception (running out of memory) ends it the same way, with its
-// what() text, instead of leaving the thread.
+// what() text, instead of leaving the flow.
 void run_update_flow(UpdateEventSender& events, const RedrawRequest& request_redraw,
                      const UpdateFlowSettings& settings);
 

@@ -77,7 +77,7 @@ std::string release(const std::string& version, const std::string& url, const st
          R"(", "signature": ")" + signature + R"(", "format": ")" + format + R"("}}})";
 }
 
-TEST(UpdateThread, EventSequencesOfTheChecks) {
+TEST(UpdateFlow, EventSequencesOfTheChecks) {
   TestServer server;
   struct Case {
     std::string name;
@@ -112,7 +112,7 @@ TEST(UpdateThread, EventSequencesOfTheChecks) {
   }
 }
 
-TEST(UpdateThread, UnreachableEndpoint) {
+TEST(UpdateFlow, UnreachableEndpoint) {
   TestServer server;
   test::RefusingPort refusing;
   const std::string endpoint = refusing.url("/vesprin-test/launcher/latest.json");
@@ -122,7 +122,7 @@ TEST(UpdateThread, UnreachableEndpoint) {
   EXPECT_EQ(run.redraws, 2);
 }
 
-TEST(UpdateThread, FacilityNotConfirmingIsUpToDate) {
+TEST(UpdateFlow, FacilityNotConfirmingIsUpToDate) {
   TestServer server;
   int answered = 0;
   std::mutex mutex;
@@ -139,7 +139,7 @@ TEST(UpdateThread, FacilityNotConfirmingIsUpToDate) {
   EXPECT_EQ(server.request_count("/latest.json"), 2u);
 }
 
-TEST(UpdateThread, DownloadVerifyInstall) {
+TEST(UpdateFlow, DownloadVerifyInstall) {
   TestServer server;
   const MinisignKey key;
   const MinisignKey other_key;
@@ -221,7 +221,7 @@ TEST(UpdateThread, DownloadVerifyInstall) {
   }
 }
 
-TEST(UpdateThread, AnExceptionEndsTheFlowLikeAFailure) {
+TEST(UpdateFlow, AnExceptionEndsTheFlowLikeAFailure) {
   TestServer server;
   const MinisignKey key;
   const std::string installer = TestServer::pattern(100);
@@ -270,7 +270,7 @@ class ScopedEnvironment {
 // before it writes anything. (No PowerShell is reachable here: were the
 // bytes written, the step would fail to start it instead of ending the
 // test's process.)
-TEST(UpdateThread, HashServedAsTheInstallerIsNeitherWrittenNorStarted) {
+TEST(UpdateFlow, HashServedAsTheInstallerIsNeitherWrittenNorStarted) {
   TestServer server;
   const MinisignKey key;
   const std::string installer = test::as_windows_program(TestServer::pattern(100000));
@@ -309,7 +309,7 @@ TEST(UpdateThread, HashServedAsTheInstallerIsNeitherWrittenNorStarted) {
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "the bytes were written";
 }
 
-TEST(UpdateThread, SendsIntoAClosedChannelSilently) {
+TEST(UpdateFlow, SendsIntoAClosedChannelSilently) {
   auto [sender, receiver] = make_channel<UpdateEvent>();
   { auto dropped = std::move(receiver); }
   int redraws = 0;

@@ -264,7 +264,7 @@ int update_flow() {
   auto [sender, receiver] = vesprin::make_channel<vesprin::UpdateEvent>();
   // Every event is printed as it is sent: an update that starts its
   // installer ends the process from inside the flow.
-  vesprin::run_update_check(std::move(sender), [&receiver] {
+  vesprin::run_update(std::move(sender), [&receiver] {
     while (auto event = receiver.try_receive()) {
       const std::string line = vesprin::test::describe(*event) + "\n";
       std::fwrite(line.data(), 1, line.size(), stdout);
