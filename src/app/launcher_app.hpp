@@ -20,7 +20,7 @@ namespace vesprin {
 struct LauncherApp {
   gui::Texture title_texture;
   std::optional<std::size_t> selected;
-  UpdateEventReceiver update_events;
+  updater::UpdateEventReceiver update_events;
   std::filesystem::path game_root;
   std::vector<GameVersion> versions;
   std::string status;

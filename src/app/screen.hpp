@@ -22,7 +22,7 @@ namespace vesprin {
 void update(LauncherApp& app, gui::Context& context);
 
 // The status line's text for one update event.
-[[nodiscard]] std::string status_text(UpdateEvent event);
+[[nodiscard]] std::string status_text(updater::UpdateEvent event);
 
 // What the pieces of the screen draw with: the window's context, its display
 // scale and its fonts. Sizes handed to Dear ImGui go through pt().

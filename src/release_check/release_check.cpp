@@ -38,6 +38,16 @@
 namespace vesprin {
 namespace {
 
+using updater::is_newer;
+using updater::OfferedRelease;
+using updater::parse_latest_manifest;
+using updater::parse_release_manifest;
+using updater::parse_semver;
+using updater::release_for_platform;
+using updater::SemVer;
+using updater::UPDATE_PLATFORM_KEY;
+using updater::verify_update;
+
 Expected<void> check_version(std::string_view text) {
   auto version = parse_semver(text);
   if (!version) return fail("not a semantic version: " + version.error().message);

@@ -18,7 +18,7 @@ using HeaderVersion = HeadlessScreen;
 
 TEST_F(HeaderVersion, HeaderAndUpdateCheckNameTheBuildsVersion) {
   EXPECT_EQ(CURRENT_VERSION, VESPRIN_EXPECTED_VERSION);
-  EXPECT_EQ(default_update_flow_settings().current_version, VESPRIN_EXPECTED_VERSION);
+  EXPECT_EQ(updater::default_update_flow_settings().current_version, VESPRIN_EXPECTED_VERSION);
   EXPECT_EQ(launcher_name_line(), "Launcher " VESPRIN_EXPECTED_VERSION);
 
   set_versions({version("Uno", "2026-01-01", "")});

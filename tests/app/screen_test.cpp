@@ -368,11 +368,11 @@ TEST_F(Screen, SelectionBeyondTheVersionsShowsTheNoVersionText) {
 }
 
 TEST_F(Screen, EventsOfOneFrameLeaveTheLastText) {
-  auto [sender, receiver] = make_channel<UpdateEvent>();
+  auto [sender, receiver] = updater::make_channel<updater::UpdateEvent>();
   app.update_events = std::move(receiver);
   set_versions(numbered_versions(1));
-  sender.send(update_event::Checking{});
-  sender.send(update_event::UpToDate{});
+  sender.send(updater::update_event::Checking{});
+  sender.send(updater::update_event::UpToDate{});
   frame();
   EXPECT_EQ(app.status, "Todo al día.");
   std::string status;

@@ -135,9 +135,9 @@ class ReleaseToolTest : public testing::Test {
     EXPECT_EQ(output.standard_output, key.public_key() + "\n");
 
     const std::string body = read_file(output_ / "latest.json");
-    const auto manifest = parse_release_manifest(body);
+    const auto manifest = updater::parse_release_manifest(body);
     ASSERT_TRUE(manifest.has_value()) << manifest.error().message << "\n" << body;
-    EXPECT_TRUE(parse_latest_manifest(body).has_value());
+    EXPECT_TRUE(updater::parse_latest_manifest(body).has_value());
     EXPECT_EQ(manifest->version, "0.2.0");
     ASSERT_TRUE(manifest->pub_date.has_value());
     EXPECT_TRUE(std::regex_match(*manifest->pub_date, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
@@ -158,10 +158,10 @@ class ReleaseToolTest : public testing::Test {
       const std::string bytes = read_file(output_ / installer.file);
       ASSERT_TRUE(bytes.starts_with(installer.magic));
       const std::string signature_file = read_file(output_ / (installer.file + ".minisig"));
-      const std::string signature = base64::encode(signature_file);
+      const std::string signature = updater::base64::encode(signature_file);
       if (installer.format == format) EXPECT_EQ(signature, entry->second.signature);
 
-      const auto read = minisign::read_signature(signature_file);
+      const auto read = updater::minisign::read_signature(signature_file);
       ASSERT_TRUE(read.has_value()) << read.error().message;
       EXPECT_TRUE(std::regex_match(
           read->trusted_comment,
@@ -169,16 +169,18 @@ class ReleaseToolTest : public testing::Test {
                      "\tversion:0\\.2\\.0\tformat:" + installer.format)))
           << read->trusted_comment;
 
-      const auto verified = verify_update(bytes_of(bytes), signature, key.public_key(), {"0.2.0", installer.format});
+      const auto verified =
+          updater::verify_update(bytes_of(bytes), signature, key.public_key(), {"0.2.0", installer.format});
       EXPECT_TRUE(verified.has_value()) << verified.error().message;
       std::string altered = bytes;
       altered[altered.size() / 2] ^= 1;
-      EXPECT_FALSE(verify_update(bytes_of(altered), signature, key.public_key(), {"0.2.0", installer.format}));
-      const auto as_newer = verify_update(bytes_of(bytes), signature, key.public_key(), {"0.3.0", installer.format});
+      EXPECT_FALSE(updater::verify_update(bytes_of(altered), signature, key.public_key(), {"0.2.0", installer.format}));
+      const auto as_newer =
+          updater::verify_update(bytes_of(bytes), signature, key.public_key(), {"0.3.0", installer.format});
       ASSERT_FALSE(as_newer.has_value());
       EXPECT_EQ(as_newer.error().message, "the installer is signed for version 0.2.0, not 0.3.0");
       const std::string other = installer.format == "nsis" ? "wix" : "nsis";
-      const auto as_other = verify_update(bytes_of(bytes), signature, key.public_key(), {"0.2.0", other});
+      const auto as_other = updater::verify_update(bytes_of(bytes), signature, key.public_key(), {"0.2.0", other});
       ASSERT_FALSE(as_other.has_value());
       EXPECT_EQ(as_other.error().message, "the installer is signed for format " + installer.format + ", not " + other);
     }
@@ -346,12 +348,12 @@ TEST_F(ReleaseToolTest, InstallerMadeElsewhere) {
     const auto output = run(TOOL.string(), args);
     ASSERT_EQ(output.exit_code, 0) << output.standard_error;
     EXPECT_EQ(output.standard_output, plain_.public_key() + "\n");
-    const auto read = parse_release_manifest(read_file(manifest));
+    const auto read = updater::parse_release_manifest(read_file(manifest));
     ASSERT_TRUE(read.has_value());
-    const auto entry = release_for_platform(*read, "windows-x86_64");
+    const auto entry = updater::release_for_platform(*read, "windows-x86_64");
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->format, "nsis");
-    EXPECT_TRUE(verify_update(bytes_of(installer), entry->signature, plain_.public_key(), {"0.2.0", "nsis"}));
+    EXPECT_TRUE(updater::verify_update(bytes_of(installer), entry->signature, plain_.public_key(), {"0.2.0", "nsis"}));
     fs::remove(manifest);
 
     *(std::find(args.begin(), args.end(), URL)) = "http://127.0.0.1/setup.exe";

@@ -9,6 +9,6 @@
 
 namespace vesprin::test {
 
-[[nodiscard]] std::string describe(const UpdateEvent& event);
+[[nodiscard]] std::string describe(const updater::UpdateEvent& event);
 
 }  // namespace vesprin::test

@@ -10,7 +10,7 @@
 #include "updater/http/curl_handles.hpp"
 #include "updater/http/transfer.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 
 HttpError http_error(HttpErrorKind kind, const HttpErrorDetails& details) {
   std::string text;
@@ -66,4 +66,4 @@ HttpResult<HttpResponseHead> HttpClient::get(const std::string& url, const HttpH
   return perform_get(url, options_, ca_bundle_, on_head, on_body);
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

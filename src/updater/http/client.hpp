@@ -55,7 +55,7 @@
 #include "platform/system_proxy.hpp"
 #include "updater/http/response_head.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 
 struct HttpOptions {
   using Duration = std::chrono::milliseconds;
@@ -188,4 +188,4 @@ class HttpClient {
   std::string ca_bundle_;  // system store + extra CA, PEM; empty without extra CA
 };
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

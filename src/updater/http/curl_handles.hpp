@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace vesprin {
+namespace vesprin::updater {
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -34,4 +34,4 @@ inline void ensure_curl_initialised() {
   (void)init;
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

@@ -6,7 +6,7 @@
 #include "platform/paths.hpp"
 #include "updater/http/url.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 // Whether one of the environment's proxy variables names a proxy for
@@ -50,4 +50,4 @@ std::optional<std::string> chosen_proxy(const std::string& url, const HttpOption
   return options.system_proxy(*target, proxy_lookup_limit(options));
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

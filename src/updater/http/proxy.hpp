@@ -8,11 +8,11 @@
 
 #include "updater/http/client.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 
 // The proxy libcurl is told to use for `url`: nothing when the environment
 // names one or the system's settings (`options.system_proxy`) say to
 // connect directly.
 [[nodiscard]] std::optional<std::string> chosen_proxy(const std::string& url, const HttpOptions& options);
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

@@ -3,7 +3,7 @@
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 
 std::optional<std::string_view> find_header(const HttpHeaders& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
@@ -57,4 +57,4 @@ bool has_location(const HttpHeaders& headers) {
   return location && !trim_head_line(*location).empty();
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

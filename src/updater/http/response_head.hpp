@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace vesprin {
+namespace vesprin::updater {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -58,4 +58,4 @@ struct StatusLine {
 // libcurl takes its 3xx response as a redirect.
 [[nodiscard]] bool has_location(const HttpHeaders& headers);
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

@@ -1,6 +1,6 @@
 #include "updater/http/status_reasons.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 
 std::optional<std::string_view> standard_reason_phrase(int status) {
   switch (status) {
@@ -83,4 +83,4 @@ std::string reason_phrase(int status, std::string_view server_reason) {
   return standard_reason_or_unknown(status);
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

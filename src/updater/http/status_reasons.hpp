@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vesprin {
+namespace vesprin::updater {
 
 // The standard reason phrase of a status code, e.g. "Not Found" for 404.
 [[nodiscard]] std::optional<std::string_view> standard_reason_phrase(int status);
@@ -19,4 +19,4 @@ namespace vesprin {
 // else the standard one, else "<unknown status code>".
 [[nodiscard]] std::string reason_phrase(int status, std::string_view server_reason);
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

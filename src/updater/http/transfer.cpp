@@ -10,7 +10,7 @@
 #include "updater/http/proxy.hpp"
 #include "updater/http/status_reasons.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -326,4 +326,4 @@ HttpResult<HttpResponseHead> perform_get(const std::string& url, const HttpOptio
   return outcome(result, t, answered_url);
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

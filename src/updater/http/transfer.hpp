@@ -8,7 +8,7 @@
 
 #include "updater/http/client.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 
 // The GET behind HttpClient::get, with the client's options and CA bundle
 // (PEM; empty for libcurl's own). An exception thrown by a handler ends the
@@ -17,4 +17,4 @@ namespace vesprin {
                                                        const std::string& ca_bundle, const HttpHeadHandler& on_head,
                                                        const HttpBodyHandler& on_body);
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

@@ -5,7 +5,7 @@
 #include "base/ascii.hpp"
 #include "updater/http/curl_handles.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 // One part of a parsed URL; nothing when it has none.
@@ -68,4 +68,4 @@ std::optional<UrlSchemeAndHost> url_scheme_and_host(const std::string& url) {
   return UrlSchemeAndHost{ascii::to_lower(std::move(*scheme)), std::move(*host)};
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

@@ -7,7 +7,7 @@
 
 #include "base/error.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 
 // `text` parsed as an absolute URL and written back in its normalised form;
 // on failure the URL parser's message.
@@ -30,4 +30,4 @@ struct UrlSchemeAndHost {
 };
 [[nodiscard]] std::optional<UrlSchemeAndHost> url_scheme_and_host(const std::string& url);
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-namespace vesprin {
+namespace vesprin::updater {
 
 namespace channel_detail {
 template <class T>
@@ -87,4 +87,4 @@ template <class T>
   return {Sender<T>(shared), Receiver<T>(shared)};
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

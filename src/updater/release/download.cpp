@@ -8,7 +8,7 @@
 #include "updater/http/status_reasons.hpp"
 #include "updater/http/url.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 // The facility's own text for a refused status: the standard reason phrase,
@@ -90,4 +90,4 @@ Expected<void> download_update(const PendingUpdate& pending, platform::GrowingBu
   return {};
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

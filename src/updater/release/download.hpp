@@ -17,7 +17,7 @@
 #include "updater/http/client.hpp"
 #include "updater/release/pending_update.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 
 // The download's time limits. A transfer that keeps moving is never cut
 // off, however long the installer takes on a slow line: the limits apply to
@@ -78,4 +78,4 @@ using DownloadFinishedHandler = std::function<void()>;
                                              const DownloadChunkHandler& on_chunk,
                                              const DownloadFinishedHandler& on_finished, const HttpOptions& options);
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

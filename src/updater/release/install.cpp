@@ -11,7 +11,7 @@
 #include "platform/random.hpp"
 #include "platform/temp_file.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 constexpr std::string_view NAME_CHARACTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -252,4 +252,4 @@ Error install_update(const PendingUpdate& update, std::span<const std::uint8_t> 
   platform::exit_process_now(0);
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

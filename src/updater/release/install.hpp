@@ -11,7 +11,7 @@
 #include "base/error.hpp"
 #include "updater/release/pending_update.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 
 // Only ever called with bytes that verify_update has accepted.
 //
@@ -62,4 +62,4 @@ namespace vesprin {
 [[nodiscard]] std::vector<std::string> installer_arguments(std::string_view kind, InstallStyle style,
                                                            const std::vector<std::string>& extra);
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

@@ -5,7 +5,7 @@
 #include "updater/http/url.hpp"
 #include "updater/release/rfc3339.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 Expected<void> check_url(const std::string& url) {
@@ -41,42 +41,53 @@ Expected<void> no_check(const auto&) { return {}; }
 
 }  // namespace
 
+}  // namespace vesprin::updater
+
+// The readings of the manifests, for the JSON decoder.
+namespace vesprin {
+
 template <>
-struct json::Decoder<LatestManifest> {
-  static json::Result<LatestManifest> decode(const json::Value& value, const json::Context& context) {
-    static const json::Field<LatestManifest> fields[] = {json::field("version", &LatestManifest::version)};
+struct json::Decoder<updater::LatestManifest> {
+  static json::Result<updater::LatestManifest> decode(const json::Value& value, const json::Context& context) {
+    static const json::Field<updater::LatestManifest> fields[] = {
+        json::field("version", &updater::LatestManifest::version)};
     return json::decode_record(value, context, "struct LatestManifest", fields);
   }
 };
 
 template <>
-struct json::Decoder<ReleasePlatform> {
-  static json::Result<ReleasePlatform> decode(const json::Value& value, const json::Context& context) {
-    static const json::Field<ReleasePlatform> fields[] = {
-        json::field("url", &ReleasePlatform::url, check_url),
-        json::field("signature", &ReleasePlatform::signature),
-        json::field("format", &ReleasePlatform::format, [](std::string& format) { return check_format(format); }),
+struct json::Decoder<updater::ReleasePlatform> {
+  static json::Result<updater::ReleasePlatform> decode(const json::Value& value, const json::Context& context) {
+    static const json::Field<updater::ReleasePlatform> fields[] = {
+        json::field("url", &updater::ReleasePlatform::url, updater::check_url),
+        json::field("signature", &updater::ReleasePlatform::signature),
+        json::field("format", &updater::ReleasePlatform::format,
+                    [](std::string& format) { return updater::check_format(format); }),
     };
     return json::decode_record(value, context, "struct ReleasePlatform", fields);
   }
 };
 
 template <>
-struct json::Decoder<ReleaseManifest> {
-  static json::Result<ReleaseManifest> decode(const json::Value& value, const json::Context& context) {
-    static const json::Field<ReleaseManifest> fields[] = {
-        json::field("version", &ReleaseManifest::version, no_check<std::string>, "name"),
-        json::field("notes", &ReleaseManifest::notes),
-        json::field("pub_date", &ReleaseManifest::pub_date, check_pub_date),
-        json::field("platforms", &ReleaseManifest::platforms),
-        json::field("url", &ReleaseManifest::url, check_optional_url),
-        json::field("signature", &ReleaseManifest::signature),
-        json::field("format", &ReleaseManifest::format,
-                    [](std::optional<std::string>& format) { return check_optional_format(format); }),
+struct json::Decoder<updater::ReleaseManifest> {
+  static json::Result<updater::ReleaseManifest> decode(const json::Value& value, const json::Context& context) {
+    static const json::Field<updater::ReleaseManifest> fields[] = {
+        json::field("version", &updater::ReleaseManifest::version, updater::no_check<std::string>, "name"),
+        json::field("notes", &updater::ReleaseManifest::notes),
+        json::field("pub_date", &updater::ReleaseManifest::pub_date, updater::check_pub_date),
+        json::field("platforms", &updater::ReleaseManifest::platforms),
+        json::field("url", &updater::ReleaseManifest::url, updater::check_optional_url),
+        json::field("signature", &updater::ReleaseManifest::signature),
+        json::field("format", &updater::ReleaseManifest::format,
+                    [](std::optional<std::string>& format) { return updater::check_optional_format(format); }),
     };
     return json::decode_record(value, context, "struct ReleaseManifest", fields);
   }
 };
+
+}  // namespace vesprin
+
+namespace vesprin::updater {
 
 Expected<LatestManifest> parse_latest_manifest(std::string_view text) {
   auto manifest = json::read<LatestManifest>(text);
@@ -116,4 +127,4 @@ std::optional<ReleasePlatform> release_for_platform(const ReleaseManifest& manif
   return ReleasePlatform{*manifest.url, *manifest.signature, *manifest.format};
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

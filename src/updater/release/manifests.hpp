@@ -8,7 +8,7 @@
 
 #include "base/error.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 
 struct LatestManifest {
   std::string version;
@@ -52,4 +52,4 @@ using ReleaseManifestError = KindError<ReleaseManifestErrorKind>;
 [[nodiscard]] std::optional<ReleasePlatform> release_for_platform(const ReleaseManifest& manifest,
                                                                   std::string_view platform_key);
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

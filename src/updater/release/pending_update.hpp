@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace vesprin {
+namespace vesprin::updater {
 
 // How the installer shows itself. The update flow asks for Passive; the
 // other styles stay because the release format defines them (tests set
@@ -36,4 +36,4 @@ struct PendingUpdate {
   UpdateConfig config;
 };
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -126,4 +126,4 @@ Expected<DateTime> parse_rfc3339(std::string_view text) {
   return t;
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

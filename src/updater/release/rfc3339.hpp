@@ -6,7 +6,7 @@
 
 #include "base/error.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 
 struct DateTime {
   int year = 0;  // 0 to 9999
@@ -26,4 +26,4 @@ struct DateTime {
 // years. Errors name the part that is wrong.
 [[nodiscard]] Expected<DateTime> parse_rfc3339(std::string_view text);
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 enum class Position { Major, Minor, Patch, Pre, Build };
@@ -261,4 +261,4 @@ std::strong_ordering compare_versions(const SemVer& a, const SemVer& b) {
   return compare_build(a.build, b.build);
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

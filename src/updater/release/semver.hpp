@@ -9,7 +9,7 @@
 
 #include "base/error.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 
 struct SemVer {
   std::uint64_t major = 0;
@@ -49,4 +49,4 @@ struct SemVer {
   return compare_versions(candidate, current) == std::strong_ordering::greater;
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

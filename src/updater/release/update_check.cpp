@@ -8,7 +8,7 @@
 #include "updater/http/url.hpp"
 #include "updater/release/manifests.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -218,4 +218,4 @@ Expected<std::optional<PendingUpdate>> check_for_update(const SemVer& current, c
   return pending_update(std::move(**release), current, config);
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

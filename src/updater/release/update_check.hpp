@@ -14,7 +14,7 @@
 #include "updater/release/pending_update.hpp"
 #include "updater/release/semver.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 
 // The time limit of the quick check: for the response head, and again for
 // the body counted from its start.
@@ -75,4 +75,4 @@ struct UpdateCheckSettings {
 // percent-encoded as "%7B%7B...%7D%7D") replaced.
 [[nodiscard]] std::string expand_manifest_address(std::string_view address, std::string_view current_version);
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

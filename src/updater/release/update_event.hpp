@@ -8,7 +8,7 @@
 
 #include "updater/release/channel.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 
 namespace update_event {
 struct Checking {
@@ -41,4 +41,4 @@ using UpdateEvent = std::variant<update_event::Checking, update_event::Downloadi
 using UpdateEventSender = Sender<UpdateEvent>;
 using UpdateEventReceiver = Receiver<UpdateEvent>;
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

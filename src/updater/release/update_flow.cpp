@@ -15,7 +15,7 @@
 #include "updater/signing/background_verification.hpp"
 #include "updater/signing/verify.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 
 void send_update_event(UpdateEventSender& events, const RedrawRequest& request_redraw, UpdateEvent event) {
   events.send(std::move(event));
@@ -137,4 +137,4 @@ void run_update(UpdateEventSender events, RedrawRequest request_redraw) {
   run_update_flow(events, request_redraw, settings);
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

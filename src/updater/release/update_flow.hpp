@@ -15,7 +15,7 @@
 #include "updater/release/update_check.hpp"
 #include "updater/release/update_event.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 
 // Asks the GUI for a new frame; safe to call from any thread.
 using RedrawRequest = std::function<void()>;
@@ -57,4 +57,4 @@ struct UpdateFlowSettings {
 void run_update_flow(UpdateEventSender& events, const RedrawRequest& request_redraw,
                      const UpdateFlowSettings& settings);
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

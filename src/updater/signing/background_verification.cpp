@@ -3,7 +3,7 @@
 #include <system_error>
 #include <utility>
 
-namespace vesprin {
+namespace vesprin::updater {
 
 BackgroundVerification::BackgroundVerification(std::string_view signature_base64, std::string_view public_key_base64)
     : verification_(signature_base64, public_key_base64) {}
@@ -66,4 +66,4 @@ Expected<void> BackgroundVerification::finish(std::span<const std::uint8_t> inst
   return verification_.finish(installer, offered);
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

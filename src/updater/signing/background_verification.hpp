@@ -14,7 +14,7 @@
 #include "base/error.hpp"
 #include "updater/signing/verify.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 
 // InstallerVerification's interface and verdicts. The bytes handed to add()
 // are read later, on the thread: they must lie one after the other in
@@ -63,4 +63,4 @@ class BackgroundVerification {
   bool on_caller_thread_ = false;
 };
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace vesprin::base64 {
+namespace vesprin::updater::base64 {
 namespace {
 
 constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -97,4 +97,4 @@ std::string encode(std::string_view bytes) {
   return encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-}  // namespace vesprin::base64
+}  // namespace vesprin::updater::base64

@@ -9,7 +9,7 @@
 
 #include "base/error.hpp"
 
-namespace vesprin::base64 {
+namespace vesprin::updater::base64 {
 
 // The strict decoder. The first rule that a text breaks, in this order,
 // names the failure:
@@ -30,4 +30,4 @@ namespace vesprin::base64 {
 [[nodiscard]] std::string encode(std::span<const std::uint8_t> bytes);
 [[nodiscard]] std::string encode(std::string_view bytes);
 
-}  // namespace vesprin::base64
+}  // namespace vesprin::updater::base64

@@ -7,7 +7,7 @@
 
 #include "updater/signing/base64.hpp"
 
-namespace vesprin::minisign {
+namespace vesprin::updater::minisign {
 namespace {
 
 constexpr std::string_view TRUSTED_COMMENT_PREFIX = "trusted comment: ";
@@ -98,4 +98,4 @@ std::vector<CommentField> trusted_comment_fields(std::string_view comment) {
   return fields;
 }
 
-}  // namespace vesprin::minisign
+}  // namespace vesprin::updater::minisign

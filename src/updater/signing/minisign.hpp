@@ -10,7 +10,7 @@
 
 #include "base/error.hpp"
 
-namespace vesprin::minisign {
+namespace vesprin::updater::minisign {
 
 using AlgorithmId = std::array<std::uint8_t, 2>;
 using KeyId = std::array<std::uint8_t, 8>;
@@ -62,4 +62,4 @@ struct CommentField {
 // "hashed") is left out.
 [[nodiscard]] std::vector<CommentField> trusted_comment_fields(std::string_view comment);
 
-}  // namespace vesprin::minisign
+}  // namespace vesprin::updater::minisign

@@ -13,7 +13,7 @@
 #include "updater/signing/base64.hpp"
 #include "updater/signing/minisign.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 constexpr std::string_view VERIFICATION_FAILED = "The signature verification failed";
@@ -179,4 +179,4 @@ Expected<void> verify_update(std::span<const std::uint8_t> installer, std::strin
   return verification.finish(installer, offered);
 }
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

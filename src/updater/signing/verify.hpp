@@ -9,7 +9,7 @@
 
 #include "base/error.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 
 // The name of the release packaging tool, as the Base64-but-not-text
 // message names it.
@@ -85,4 +85,4 @@ class InstallerVerification {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace vesprin
+}  // namespace vesprin::updater

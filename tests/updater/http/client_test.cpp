@@ -33,7 +33,7 @@ extern "C" int getaddrinfo(const char* node, const char* service, const struct a
   return system != nullptr ? system(node, service, hints, result) : EAI_FAIL;
 }
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 using namespace std::chrono_literals;
@@ -549,4 +549,4 @@ TEST(HttpClient, StatusErrorsAndReasonPhrases) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::updater

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 TEST(HttpResponseHead, ContentLengthRules) {
@@ -99,4 +99,4 @@ TEST(HttpResponseHead, HeadersFoundWithoutRegardToCase) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::updater

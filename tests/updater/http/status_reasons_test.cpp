@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 TEST(HttpStatusReasons, ServerPhraseStandardPhraseOrUnknown) {
@@ -31,4 +31,4 @@ TEST(HttpStatusReasons, ServerPhraseStandardPhraseOrUnknown) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::updater

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 TEST(HttpUrl, ParsesUrls) {
@@ -84,4 +84,4 @@ TEST(HttpUrl, SchemeAndHostAsTheProxyLookupTakesThem) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::updater

@@ -13,7 +13,7 @@
 #include "support/https_server.hpp"
 #include "support/scripted_server.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 using namespace std::chrono_literals;
@@ -379,4 +379,4 @@ TEST(Download, TransfersBelowTheMinimumRateFail) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::updater

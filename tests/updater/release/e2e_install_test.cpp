@@ -24,7 +24,7 @@
 #include "support/xvfb.hpp"
 #include "updater/signing/base64.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 using namespace std::chrono_literals;
@@ -238,4 +238,4 @@ TEST_F(E2eInstall, ClosedWhileTheInstallerDownloadsItEndsAtOnce) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::updater

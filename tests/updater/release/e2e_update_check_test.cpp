@@ -11,7 +11,7 @@
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 using namespace std::chrono_literals;
@@ -71,4 +71,4 @@ TEST(E2eUpdateCheck, UpToDateLauncherAsksOnceAndStaysOpen) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::updater

@@ -42,7 +42,7 @@
 #include "updater/release/download.hpp"
 #include "updater/release/update_flow.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 using namespace std::chrono_literals;
@@ -915,4 +915,4 @@ TEST_F(HostileServer, ManifestsBuiltToExhaustTheReader) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::updater

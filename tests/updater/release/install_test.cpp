@@ -23,7 +23,7 @@
 #include "support/standin.hpp"
 #include "support/temp_dir.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 namespace fs = std::filesystem;
@@ -641,4 +641,4 @@ TEST(InstallerContent, InstallersMadeByMakensis) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::updater

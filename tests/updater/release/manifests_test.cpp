@@ -8,7 +8,7 @@
 
 #include "updater/release/manifests.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 struct LatestCase {
@@ -227,4 +227,4 @@ TEST(ReleaseManifestTest, KeepsTheValuesAndLowerCasesFormats) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::updater

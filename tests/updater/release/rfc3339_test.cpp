@@ -7,7 +7,7 @@
 
 #include "updater/release/rfc3339.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 struct DateCase {
@@ -66,4 +66,4 @@ INSTANTIATE_TEST_SUITE_P(
                     DateCase{"2025-01-31T18:00:00ZZ", std::nullopt}, DateCase{"", std::nullopt}));
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::updater

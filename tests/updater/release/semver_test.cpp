@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 struct ParseCase {
@@ -109,4 +109,4 @@ TEST(SemVer, Orders) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::updater

@@ -10,7 +10,7 @@
 #include "support/https_server.hpp"
 #include "updater/release/manifests.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 using namespace std::chrono_literals;
@@ -317,4 +317,4 @@ TEST(UpdateCheck, ExpandsAddressTemplates) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::updater

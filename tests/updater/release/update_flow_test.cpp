@@ -22,7 +22,7 @@
 #include "support/update_events.hpp"
 #include "updater/release/download.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 using namespace std::chrono_literals;
@@ -319,4 +319,4 @@ TEST(UpdateFlow, SendsIntoAClosedChannelSilently) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::updater

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
@@ -94,4 +94,4 @@ TEST(Base64Encode, RoundTripsEveryLengthAndByte) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::updater

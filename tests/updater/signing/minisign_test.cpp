@@ -8,7 +8,7 @@
 
 #include "updater/signing/base64.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 std::vector<std::uint8_t> counting(std::uint8_t first, std::size_t size) {
@@ -139,4 +139,4 @@ TEST(MinisignReader, AlgorithmIds) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::updater

@@ -21,7 +21,7 @@
 #include "updater/signing/background_verification.hpp"
 #include "updater/signing/base64.hpp"
 
-namespace vesprin {
+namespace vesprin::updater {
 namespace {
 
 namespace fs = std::filesystem;
@@ -662,4 +662,4 @@ TEST_F(VerifyTest, AlgorithmIdIsCoveredByNeitherSignature) {
 }
 
 }  // namespace
-}  // namespace vesprin
+}  // namespace vesprin::updater
