@@ -14,6 +14,7 @@
 
 #include "support/connect_proxy.hpp"
 #include "support/https_server.hpp"
+#include "support/scripted_server.hpp"
 #include "updater/http/status_reasons.hpp"
 
 // The one host name the tests below look up. Its lookup is answered here,
@@ -521,6 +522,29 @@ TEST(HttpClient, MinimumRateInConsecutiveWindowsFromTheHead) {
     EXPECT_EQ(error_of(f), c.expected);
     EXPECT_LT(elapsed, c.not_before + 1500ms);
     EXPECT_GE(f.body.size(), std::size_t{200} << 10);
+  }
+}
+
+// libcurl decodes a Transfer-Encoding the server names even though the
+// client asks for no encoding; one it cannot decode fails the request as a
+// broken encoding (Decode), not as a body that could not be read.
+TEST(HttpClient, BrokenTransferEncodingIsADecodeFailure) {
+  const std::string encodings[] = {"gzip", "gzip, chunked", "deflate", "unknown-coding"};
+  for (const std::string& encoding : encodings) {
+    test::ScriptedServer server(test::ScriptedServer::Scheme::Https, [&](test::ScriptedExchange& x) {
+      x.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: " + encoding +
+             "\r\nConnection: close\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
+      return test::ScriptedExchange::End::Close;
+    });
+    HttpOptions options;
+    options.extra_ca_file = server.ca_file();
+    options.total_timeout = 60s;
+    const Fetched f = fetch(options, server.url("/encoded"));
+    ASSERT_FALSE(f.head) << encoding;
+    EXPECT_EQ(f.head.error().kind, HttpErrorKind::Decode) << encoding;
+    EXPECT_EQ(f.head.error().message, "error decoding response body for url (" + server.url("/encoded") + ")")
+        << encoding;
+    EXPECT_EQ(f.body, "") << encoding;
   }
 }
 
