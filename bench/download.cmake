@@ -10,6 +10,6 @@
 # is built only with the tests.
 if(TARGET vesprin_test_support_updater)
   add_executable(vesprin_bench_download "${CMAKE_CURRENT_LIST_DIR}/download_bench.cpp")
-  target_link_libraries(vesprin_bench_download PRIVATE vesprin_updater vesprin_build_config
+  target_link_libraries(vesprin_bench_download PRIVATE vesprin_updater_release vesprin_build_config
                         vesprin_test_support_updater)
 endif()

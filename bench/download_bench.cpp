@@ -49,9 +49,9 @@
 #include "support/https_server.hpp"
 #include "support/minisign_key.hpp"
 #include "support/temp_dir.hpp"
-#include "updater/background_verification.hpp"
-#include "updater/download.hpp"
-#include "updater/verify.hpp"
+#include "updater/release/download.hpp"
+#include "updater/signing/background_verification.hpp"
+#include "updater/signing/verify.hpp"
 
 namespace {
 
@@ -217,19 +217,19 @@ struct Download {
 // and the verdict follows.
 Download download_in_child(const std::string& url, const std::string& ca_file, const Release* release) {
   return in_child<Download>([&] {
-    vesprin::PendingUpdate pending;
+    vesprin::updater::PendingUpdate pending;
     pending.installer_url = url;
-    vesprin::HttpOptions options = vesprin::download_http_options(pending);
+    vesprin::updater::HttpOptions options = vesprin::updater::download_http_options(pending);
     options.extra_ca_file = ca_file;
     Download d;
     std::uint64_t counted = 0;
     d.resting_kb = status_kb("VmRSS");
     const auto start = Clock::now();
-    auto installer = vesprin::reserve_installer_buffer(options);
+    auto installer = vesprin::updater::reserve_installer_buffer(options);
     if (!installer) return d;
-    std::optional<vesprin::BackgroundVerification> verification;
+    std::optional<vesprin::updater::BackgroundVerification> verification;
     if (release) verification.emplace(release->signature, release->public_key);
-    const auto result = vesprin::download_update(
+    const auto result = vesprin::updater::download_update(
         pending, *installer,
         [&](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t>) {
           if (verification) verification->add(chunk);
@@ -287,7 +287,7 @@ double minisign_seconds(const Release& release, const fs::path& file) {
 double hash_alone_seconds(const std::string& installer, const Release& release) {
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(installer.data()), installer.size());
   const auto start = Clock::now();
-  vesprin::InstallerVerification verification(release.signature, release.public_key);
+  vesprin::updater::InstallerVerification verification(release.signature, release.public_key);
   for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
     verification.add(bytes.subspan(at, std::min(kPiece, bytes.size() - at)));
   }

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "platform/process.hpp"
-#include "updater/base64.hpp"
-#include "updater/verify.hpp"
+#include "updater/signing/base64.hpp"
+#include "updater/signing/verify.hpp"
 
 namespace fs = std::filesystem;
 using vesprin::platform::ProcessCommand;
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   const std::string pub = (dir / "key.pub").string();
   const std::string key = (dir / "key.key").string();
   minisign({"-G", "-W", "-p", pub, "-s", key});
-  const std::string key_base64 = vesprin::base64::encode(read_text(pub));
+  const std::string key_base64 = vesprin::updater::base64::encode(read_text(pub));
 
   std::printf("installer: %zu MiB, %d runs each, medians of wall time\n", megabytes, runs);
   for (const bool legacy : {false, true}) {
@@ -104,18 +104,18 @@ int main(int argc, char** argv) {
         sig,  "-t",          "timestamp:1735689600\tfile:installer.exe\tversion:0.2.0\tformat:nsis"};
     if (legacy) sign.push_back("-l");
     minisign(sign);
-    const std::string sig_base64 = vesprin::base64::encode(read_text(sig));
+    const std::string sig_base64 = vesprin::updater::base64::encode(read_text(sig));
     const std::vector<std::uint8_t> installer = read_bytes(file);
-    const vesprin::OfferedRelease offered{"0.2.0", "nsis"};
+    const vesprin::updater::OfferedRelease offered{"0.2.0", "nsis"};
 
     std::vector<double> ours, ours_with_read, tool;
     for (int i = 0; i < runs; ++i) {
       ours.push_back(seconds([&] {
-        if (!vesprin::verify_update(installer, sig_base64, key_base64, offered)) std::exit(2);
+        if (!vesprin::updater::verify_update(installer, sig_base64, key_base64, offered)) std::exit(2);
       }));
       ours_with_read.push_back(seconds([&] {
         const auto bytes = read_bytes(file);
-        if (!vesprin::verify_update(bytes, sig_base64, key_base64, offered)) std::exit(2);
+        if (!vesprin::updater::verify_update(bytes, sig_base64, key_base64, offered)) std::exit(2);
       }));
       tool.push_back(seconds([&] { minisign({"-V", "-q", "-p", pub, "-m", file.string(), "-x", sig}); }));
     }

@@ -8,8 +8,8 @@
 namespace vesprin {
 
 extern const std::string_view CURRENT_VERSION;
-extern const std::string_view UPDATE_HOST;
-// "https://{UPDATE_HOST}/vesprin-test/launcher/latest.json"
+// "https://{host}/vesprin-test/launcher/latest.json", the host being the
+// build's UPDATE_HOST setting.
 extern const std::string_view UPDATE_ENDPOINT;
 // Base64 of the minisign public-key file that signs every installer.
 extern const std::string_view UPDATE_PUBLIC_KEY;

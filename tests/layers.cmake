@@ -1,7 +1,9 @@
 # Checks every include against the layer tables (run by ctest as
 # Layers.IncludesFollowTheLayerTable):
 #   - a file of the src/ layer L includes headers of L and of the layers L
-#     uses only (the table of src/CMakeLists.txt);
+#     uses only (the table of src/CMakeLists.txt); a layer's folder is its
+#     name, and a name with a "/" (updater/http) is a room of a layer whose
+#     folder holds nothing but its rooms;
 #   - a file of a test support piece (tests/support) includes headers of
 #     the layers and the pieces the piece uses only, and every file there
 #     belongs to a piece (the table of tests/CMakeLists.txt);
@@ -23,12 +25,32 @@ cmake_minimum_required(VERSION 3.25)
 
 string(REPLACE "|" ";" layer_table "${LAYERS}")
 set(layer_names "")
+set(divided "")  # folders divided into rooms: "updater"
 foreach(entry IN LISTS layer_table)
-  string(REGEX MATCH "^([a-z]+)=(.*)$" _ "${entry}")
-  list(APPEND layer_names "${CMAKE_MATCH_1}")
+  string(REGEX MATCH "^([a-z_/]+)=(.*)$" _ "${entry}")
+  set(name "${CMAKE_MATCH_1}")
+  list(APPEND layer_names "${name}")
   string(REPLACE "," ";" uses "${CMAKE_MATCH_2}")
-  set(allowed_${CMAKE_MATCH_1} "${CMAKE_MATCH_1};${uses}")
+  set("allowed_${name}" "${name};${uses}")
+  if(name MATCHES "^([a-z_]+)/")
+    list(APPEND divided "${CMAKE_MATCH_1}")
+  endif()
 endforeach()
+list(REMOVE_DUPLICATES divided)
+
+# The layer whose folder holds `path` (relative to src/): the longest layer
+# name that is a folder prefix of it; empty for none.
+function(layer_of path out)
+  set(found "")
+  foreach(name IN LISTS layer_names)
+    string(LENGTH "${name}" length)
+    string(LENGTH "${found}" found_length)
+    if(path MATCHES "^${name}/" AND length GREATER found_length)
+      set(found "${name}")
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
 
 # The support pieces: the layers and pieces each uses, and the piece of each
 # file name (support/<name>.*, support/<system>/<name>.*, support/<name>/*).
@@ -51,8 +73,8 @@ endforeach()
 # and the layers (or support_<piece>) that may include it.
 set(external_rules
   "^rapidjson/ @ json"
-  "^curl/ @ updater"
-  "^sodium @ updater"
+  "^curl/ @ updater/http"
+  "^sodium @ updater/signing"
   "^fontconfig/ @ platform"
   "^(windows|bcrypt|shlobj|winhttp)\\.h$ @ base,platform,gui"
   "^(GLFW|GL)/ @ gui"
@@ -65,6 +87,15 @@ set(external_rules
 set(conditional_layers platform gui)
 
 set(breaches "")
+
+# A divided folder holds its rooms only.
+foreach(folder IN LISTS divided)
+  file(GLOB loose "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.hpp")
+  foreach(file IN LISTS loose)
+    file(RELATIVE_PATH shown "${SOURCE_DIR}" "${file}")
+    list(APPEND breaches "src/${shown}: outside the rooms of the ${folder} layer")
+  endforeach()
+endforeach()
 
 # check_file(<file> <shown> <what> <owner> <layers> <pieces> <strict>):
 # the includes of <file> (named <shown> in breaches) of <what> ("the app
@@ -84,10 +115,17 @@ function(check_file file shown what owner layers pieces strict)
       elseif(NOT piece_of_${name} IN_LIST pieces)
         list(APPEND found "${shown}:${number}: ${what} includes a header of the support piece ${piece_of_${name}}")
       endif()
-    elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]+\"([a-z_]+)/")
-      set(target "${CMAKE_MATCH_1}")
-      if(target IN_LIST layer_names AND NOT target IN_LIST layers)
+    elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\"")
+      set(header "${CMAKE_MATCH_1}")
+      layer_of("${header}" target)
+      set(folder "")
+      if(header MATCHES "^([^/]+)/")
+        set(folder "${CMAKE_MATCH_1}")
+      endif()
+      if(target AND NOT target IN_LIST layers)
         list(APPEND found "${shown}:${number}: ${what} includes a header of the ${target} layer")
+      elseif(NOT target AND folder IN_LIST divided)
+        list(APPEND found "${shown}:${number}: ${header} is outside the rooms of the ${folder} layer")
       endif()
     elseif(strict AND line MATCHES "^[ \t]*#[ \t]*include[ \t]+<([^>]+)>")
       set(header "${CMAKE_MATCH_1}")
@@ -111,6 +149,10 @@ foreach(layer IN LISTS layer_names)
   file(GLOB_RECURSE files "${SOURCE_DIR}/${layer}/*.cpp" "${SOURCE_DIR}/${layer}/*.hpp")
   foreach(file IN LISTS files)
     file(RELATIVE_PATH shown "${SOURCE_DIR}" "${file}")
+    layer_of("${shown}" owner)
+    if(NOT owner STREQUAL layer)
+      continue()  # a file of a room within this folder, checked as that room's
+    endif()
     check_file("${file}" "src/${shown}" "the ${layer} layer" "${layer}" "${allowed_${layer}}" "" ON)
   endforeach()
 endforeach()

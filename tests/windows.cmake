@@ -29,7 +29,7 @@ set(VESPRIN_WINDOWS_EXCLUDED
   game/launch_test.cpp
   game/running_game_test.cpp
   app/play_action_test.cpp
-  updater/install_test.cpp
+  updater/release/install_test.cpp
   # A Linux launcher in Xvfb with HTTPS servers, and the programs they
   # start; the Windows launcher's window, JUGAR and update path are driven
   # from Linux through Wine instead (tests/wine, with the Windows programs of
@@ -38,21 +38,19 @@ set(VESPRIN_WINDOWS_EXCLUDED
   main/window_e2e_test.cpp
   main/launcher_offline.cmake
   main/shell_probe.cmake
-  updater/e2e_install_test.cpp
-  updater/e2e_update_check_test.cpp
-  updater/e2e.cmake
+  updater/release/e2e_install_test.cpp
+  updater/release/e2e_update_check_test.cpp
+  updater/release/e2e.cmake
   # Local HTTPS servers (OpenSSL, cpp-httplib) and POSIX sockets; the
   # Windows client meets such servers in tests/wine.
-  updater/http_client_test.cpp
-  updater/download_test.cpp
-  updater/update_check_test.cpp
-  updater/update_thread_test.cpp
-  updater/hostile_server_test.cpp
+  updater/http/client_test.cpp
+  updater/release/download_test.cpp
+  updater/release/update_check_test.cpp
+  updater/release/update_flow_test.cpp
+  updater/release/hostile_server_test.cpp
   app/update_flow_screen_test.cpp
-  # Run the Linux minisign tool and the release script with its checker.
-  updater/verify_test.cpp
-  updater/release_tool_test.cpp
-  updater/release_tool.cmake
+  # Runs the Linux minisign tool.
+  updater/signing/verify_test.cpp
   # POSIX processes, modes, descriptors, sockets and memory mappings; their
   # Windows counterparts are platform/win32/.
   platform/process_test.cpp

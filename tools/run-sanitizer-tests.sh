@@ -4,10 +4,10 @@
 #      end-to-end tests start under Xvfb, the stand-in programs) built with
 #      AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, in
 #      build-asan;
-#   2. the updater tests (the update thread, the HTTP client, the end-to-end
+#   2. the updater tests (the update flow, the HTTP client, the end-to-end
 #      update runs of the launcher) built with ThreadSanitizer, in
 #      build-tsan, the whole updater suite once and the tests of the update
-#      thread and of the HTTP client a few more times.
+#      flow and of the HTTP client a few more times.
 # Any sanitizer finding fails the script, also one in a child process whose
 # exit code a test does not look at: every sanitized process writes its
 # reports into a folder of the run (log_path), and a run passes only when
@@ -118,9 +118,9 @@ run_tsan() {
   (
     cd "$build"
     export TSAN_OPTIONS="log_path=$reports/report:log_exe_name=1:halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=1:suppressions=$suppressions/tsan.supp:print_suppressions=0"
-    ctest --output-on-failure -j "$jobs" --timeout "$test_timeout" -L '^updater$'
+    ctest --output-on-failure -j "$jobs" --timeout "$test_timeout" -L '^updater/'
     if [ "$tsan_repeat" -gt 0 ]; then
-      ctest --output-on-failure -j "$jobs" --timeout "$test_timeout" -R '^(UpdateThread|HttpClient)\.' \
+      ctest --output-on-failure -j "$jobs" --timeout "$test_timeout" -R '^(UpdateFlow|HttpClient)\.' \
         --repeat until-fail:"$tsan_repeat"
     fi
   ) || rc=$?

@@ -10,8 +10,8 @@
 #include "app/title_size.hpp"
 #include "base/fatal.hpp"
 #include "gui/png_image.hpp"
-#include "updater/channel.hpp"
-#include "updater/update_thread.hpp"
+#include "updater/release/channel.hpp"
+#include "updater/release/update_flow.hpp"
 #include "vesprin/embedded_assets.hpp"
 #include "vesprin/title_pictures.hpp"
 
@@ -28,11 +28,11 @@ constexpr std::chrono::seconds FIRST_FRAME_WAIT{2};
 // the window has shown its first frame: setting up TLS and the first
 // request would otherwise compete with the window for the processor (and
 // a slow start of the window delays the check by FIRST_FRAME_WAIT at most).
-UpdateEventReceiver spawn_update_thread(std::shared_ptr<gui::Context> context) {
-  auto [sender, receiver] = make_channel<UpdateEvent>();
+updater::UpdateEventReceiver spawn_update_thread(std::shared_ptr<gui::Context> context) {
+  auto [sender, receiver] = updater::make_channel<updater::UpdateEvent>();
   auto run = [context, events = std::move(sender)]() mutable {
     context->wait_for_first_frame(FIRST_FRAME_WAIT);
-    run_update_check(std::move(events), [context] { context->request_redraw(); });
+    updater::run_update(std::move(events), [context] { context->request_redraw(); });
   };
   try {
     std::thread(std::move(run)).detach();

@@ -13,14 +13,14 @@
 #include "game/versions.hpp"
 #include "gui/gui.hpp"
 #include "gui/png_image.hpp"
-#include "updater/update_event.hpp"
+#include "updater/release/update_event.hpp"
 
 namespace vesprin::app {
 
 struct LauncherApp {
   gui::Texture title_texture;
   std::optional<std::size_t> selected;
-  UpdateEventReceiver update_events;
+  updater::UpdateEventReceiver update_events;
   std::filesystem::path game_root;
   std::vector<game::GameVersion> versions;
   std::string status;

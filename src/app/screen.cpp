@@ -141,26 +141,26 @@ std::vector<std::string_view> wrap_lines(std::string_view text, float width, std
 
 }  // namespace
 
-std::string status_text(UpdateEvent event) {
+std::string status_text(updater::UpdateEvent event) {
   return std::visit(
       [](auto&& e) -> std::string {
         using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, update_event::Checking>) {
+        if constexpr (std::is_same_v<E, updater::update_event::Checking>) {
           return "Comprobando actualizaciones…";
-        } else if constexpr (std::is_same_v<E, update_event::Downloading>) {
+        } else if constexpr (std::is_same_v<E, updater::update_event::Downloading>) {
           return "Descargando launcher " + std::move(e.version) + "…";
-        } else if constexpr (std::is_same_v<E, update_event::Progress>) {
+        } else if constexpr (std::is_same_v<E, updater::update_event::Progress>) {
           if (!e.total || *e.total == 0) return "Descargando actualización…";
           constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
           const std::uint64_t product = e.downloaded > MAX / 100 ? MAX : e.downloaded * 100;
           const std::uint64_t percent = std::min<std::uint64_t>(product / *e.total, 100);
           return "Descargando actualización… " + std::to_string(percent) + "%";
-        } else if constexpr (std::is_same_v<E, update_event::Installing>) {
+        } else if constexpr (std::is_same_v<E, updater::update_event::Installing>) {
           return "Instalando la actualización…";
-        } else if constexpr (std::is_same_v<E, update_event::UpToDate>) {
+        } else if constexpr (std::is_same_v<E, updater::update_event::UpToDate>) {
           return "Todo al día.";
         } else {
-          static_assert(std::is_same_v<E, update_event::Failed>);
+          static_assert(std::is_same_v<E, updater::update_event::Failed>);
           return "Sin comprobar actualizaciones: " + std::move(e.message);
         }
       },

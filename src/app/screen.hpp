@@ -15,7 +15,7 @@
 #include "app/launcher_app.hpp"
 #include "game/versions.hpp"
 #include "gui/gui.hpp"
-#include "updater/update_event.hpp"
+#include "updater/release/update_event.hpp"
 
 namespace vesprin::app {
 
@@ -24,7 +24,7 @@ namespace vesprin::app {
 void update(LauncherApp& app, gui::Context& context);
 
 // The status line's text for one update event.
-[[nodiscard]] std::string status_text(UpdateEvent event);
+[[nodiscard]] std::string status_text(updater::UpdateEvent event);
 
 // The screen's text sizes. The shell is handed TEXT_POINTS at start-up
 // (WindowOptions::font_points) and loads a font for each, so a text drawn

@@ -9,7 +9,7 @@
 #include "app/theme.hpp"
 #include "build_config.hpp"
 #include "headless_screen.hpp"
-#include "updater/update_thread.hpp"
+#include "updater/release/update_flow.hpp"
 
 namespace vesprin::test {
 namespace {
@@ -18,7 +18,7 @@ using HeaderVersion = HeadlessScreen;
 
 TEST_F(HeaderVersion, HeaderAndUpdateCheckNameTheBuildsVersion) {
   EXPECT_EQ(CURRENT_VERSION, VESPRIN_EXPECTED_VERSION);
-  EXPECT_EQ(default_update_flow_settings().current_version, VESPRIN_EXPECTED_VERSION);
+  EXPECT_EQ(updater::default_update_flow_settings().current_version, VESPRIN_EXPECTED_VERSION);
   EXPECT_EQ(app::launcher_name_line(), "Launcher " VESPRIN_EXPECTED_VERSION);
 
   set_versions({version("Uno", "2026-01-01", "")});

@@ -10,7 +10,7 @@
 #include "app/theme.hpp"
 #include "gui/imgui_compat.hpp"
 #include "headless_screen.hpp"
-#include "updater/channel.hpp"
+#include "updater/release/channel.hpp"
 
 namespace vesprin::test {
 namespace {
@@ -371,11 +371,11 @@ TEST_F(Screen, SelectionBeyondTheVersionsShowsTheNoVersionText) {
 }
 
 TEST_F(Screen, EventsOfOneFrameLeaveTheLastText) {
-  auto [sender, receiver] = make_channel<UpdateEvent>();
+  auto [sender, receiver] = updater::make_channel<updater::UpdateEvent>();
   app.update_events = std::move(receiver);
   set_versions(numbered_versions(1));
-  sender.send(update_event::Checking{});
-  sender.send(update_event::UpToDate{});
+  sender.send(updater::update_event::Checking{});
+  sender.send(updater::update_event::UpToDate{});
   frame();
   EXPECT_EQ(app.status, "Todo al día.");
   std::string status;

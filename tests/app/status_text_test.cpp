@@ -14,12 +14,12 @@ constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
 
 struct Case {
   const char* name;
-  UpdateEvent event;
+  updater::UpdateEvent event;
   std::string text;
 };
 
 TEST(StatusText, EveryEventKind) {
-  using namespace update_event;
+  using namespace updater::update_event;
   const Case cases[] = {
       {"checking", Checking{}, "Comprobando actualizaciones…"},
       {"downloading", Downloading{"0.2.0"}, "Descargando launcher 0.2.0…"},

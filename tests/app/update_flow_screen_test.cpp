@@ -26,8 +26,8 @@
 #include "support/minisign_key.hpp"
 #include "support/scripted_server.hpp"
 #include "support/update_events.hpp"
-#include "updater/download.hpp"
-#include "updater/update_thread.hpp"
+#include "updater/release/download.hpp"
+#include "updater/release/update_flow.hpp"
 
 namespace vesprin {
 namespace {
@@ -49,9 +49,9 @@ const std::string kManifestPath = "/vesprin-test/launcher/latest.json";
 // The status line of a window whose update thread runs for real: events are
 // drained while the thread works, each one replacing the text, as every
 // frame of the screen does.
-TEST(UpdateThread, StatusLineAsTheScreenShowsIt) {
+TEST(UpdateFlowStatus, LineAsTheScreenShowsIt) {
   ASSERT_EQ(kPrefix.size(), 40u);
-  ASSERT_EQ(UPDATE_FAILURE_PREFIX, kPrefix);
+  ASSERT_EQ(updater::UPDATE_FAILURE_PREFIX, kPrefix);
   TestServer server;
   test::RefusingPort refusing;
   server.serve("/same.json", 200, R"({"version": "0.1.3"})");
@@ -81,16 +81,16 @@ TEST(UpdateThread, StatusLineAsTheScreenShowsIt) {
        "Sin comprobar actualizaciones: " + kPrefix + "unexpected character 'v' while parsing major version number"},
   };
   for (const Case& c : cases) {
-    UpdateFlowSettings settings = default_update_flow_settings();
+    updater::UpdateFlowSettings settings = updater::default_update_flow_settings();
     settings.endpoint = c.endpoint;
     settings.quick_check_http.extra_ca_file = server.ca_file();
     settings.check.http.extra_ca_file = server.ca_file();
 
-    auto [sender, receiver] = make_channel<UpdateEvent>();
+    auto [sender, receiver] = updater::make_channel<updater::UpdateEvent>();
     std::atomic<int> redraws = 0;
     std::atomic<bool> ended = false;
     std::thread thread([&, events = std::move(sender)]() mutable {
-      run_update_flow(
+      updater::run_update_flow(
           events, [&] { ++redraws; }, settings);
       ended = true;
     });
@@ -147,9 +147,10 @@ class UpdateFlowOnScreen : public test::HeadlessScreen {
   // takes in the events the way the GUI thread does. The events pass
   // through a tap on their way, to be read. A flow still running well after
   // `bound` is a failure; `unblock` then stops the servers, which ends it.
-  Outcome run_flow(const UpdateFlowSettings& settings, milliseconds bound, const std::function<void()>& unblock) {
-    auto [flow_sender, tap] = make_channel<UpdateEvent>();
-    auto [screen_sender, screen_receiver] = make_channel<UpdateEvent>();
+  Outcome run_flow(const updater::UpdateFlowSettings& settings, milliseconds bound,
+                   const std::function<void()>& unblock) {
+    auto [flow_sender, tap] = updater::make_channel<updater::UpdateEvent>();
+    auto [screen_sender, screen_receiver] = updater::make_channel<updater::UpdateEvent>();
     app.update_events = std::move(screen_receiver);
     app.status = "Comprobando actualizaciones…";
     const int redraws_before = context().redraw_requests;
@@ -158,7 +159,7 @@ class UpdateFlowOnScreen : public test::HeadlessScreen {
     std::atomic<bool> done = false;
     const auto start = Clock::now();
     std::thread flow([&, sender = std::move(flow_sender)]() mutable {
-      run_update_flow(
+      updater::run_update_flow(
           sender, [this] { context().request_redraw(); }, settings);
       outcome.elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
       done = true;
@@ -197,14 +198,14 @@ class UpdateFlowOnScreen : public test::HeadlessScreen {
     return outcome;
   }
 
-  static UpdateFlowSettings settings_for(const std::string& endpoint) {
-    UpdateFlowSettings settings = default_update_flow_settings();
+  static updater::UpdateFlowSettings settings_for(const std::string& endpoint) {
+    updater::UpdateFlowSettings settings = updater::default_update_flow_settings();
     settings.endpoint = endpoint;
     const std::string ca = TestCertificates::generated().ca_cert.string();
     settings.quick_check_http.extra_ca_file = ca;
     settings.check.http.extra_ca_file = ca;
-    settings.download_http = [ca](const PendingUpdate& pending) {
-      HttpOptions http = download_http_options(pending);
+    settings.download_http = [ca](const updater::PendingUpdate& pending) {
+      updater::HttpOptions http = updater::download_http_options(pending);
       http.extra_ca_file = ca;
       return http;
     };
@@ -223,7 +224,7 @@ TEST_F(UpdateFlowOnScreen, FramesKeepComingWhileAServerHoldsTheCheck) {
     }
     return End::Abort;
   });
-  UpdateFlowSettings settings = settings_for(hostile.url(kManifestPath));
+  updater::UpdateFlowSettings settings = settings_for(hostile.url(kManifestPath));
   settings.quick_check_http.head_timeout = kQuickLimit;
   settings.quick_check_http.body_timeout = kQuickLimit;
 
@@ -258,10 +259,10 @@ TEST_F(UpdateFlowOnScreen, FramesTakeInAFloodOfEvents) {
   endpoint.serve(kManifestPath, 200,
                  R"({"version": "0.2.0", "notes": "fixes", "platforms": {"windows-x86_64": {"url": ")" +
                      hostile.url("/setup.exe") + R"(", "signature": ")" + signature + R"(", "format": "nsis"}}})");
-  UpdateFlowSettings settings = settings_for(endpoint.url(kManifestPath));
+  updater::UpdateFlowSettings settings = settings_for(endpoint.url(kManifestPath));
   settings.public_key = key.public_key();
   std::atomic<int> installs = 0;
-  settings.install = [&installs](const PendingUpdate&, std::span<const std::uint8_t>) {
+  settings.install = [&installs](const updater::PendingUpdate&, std::span<const std::uint8_t>) {
     ++installs;
     return Error{"stand-in installer"};
   };

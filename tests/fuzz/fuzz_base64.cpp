@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "updater/base64.hpp"
+#include "updater/signing/base64.hpp"
 
 namespace {
 
@@ -41,7 +41,7 @@ bool names_a_symbol(std::string_view message, std::string_view prefix, std::stri
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::as_text(data, size);
-  const auto decoded = vesprin::base64::decode(text);
+  const auto decoded = vesprin::updater::base64::decode(text);
 
   std::vector<unsigned char> reference(size / 4 * 3 + 3);
   std::size_t reference_length = 0;
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (decoded) {
     FUZZ_CHECK(decoded->size() == reference_length);
     FUZZ_CHECK(std::equal(decoded->begin(), decoded->end(), reference.begin()));
-    FUZZ_CHECK(vesprin::base64::encode(*decoded) == text);
+    FUZZ_CHECK(vesprin::updater::base64::encode(*decoded) == text);
   } else {
     const std::string& m = decoded.error().message;
     const bool documented = names_a_symbol(m, "Invalid symbol ", text) ||
@@ -64,12 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The raw input as bytes to encode.
-  const std::string encoded = vesprin::base64::encode(text);
+  const std::string encoded = vesprin::updater::base64::encode(text);
   FUZZ_CHECK(encoded.size() == (size + 2) / 3 * 4);
   std::vector<char> sodium_encoded(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL));
   sodium_bin2base64(sodium_encoded.data(), sodium_encoded.size(), data, size, sodium_base64_VARIANT_ORIGINAL);
   FUZZ_CHECK(encoded == std::string_view(sodium_encoded.data()));
-  const auto round_trip = vesprin::base64::decode(encoded);
+  const auto round_trip = vesprin::updater::base64::decode(encoded);
   FUZZ_CHECK(round_trip.has_value() && round_trip->size() == size &&
              std::equal(round_trip->begin(), round_trip->end(), data));
   return 0;

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
-#include "updater/http_client.hpp"
+#include "updater/http/response_head.hpp"
 
 namespace {
 
@@ -27,11 +27,11 @@ std::optional<std::uint64_t> model(std::string_view value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view value = fuzz::as_text(data, size);
-  const auto length = vesprin::parse_content_length(value);
+  const auto length = vesprin::updater::parse_content_length(value);
   FUZZ_CHECK(length == model(value));
   if (length) {
-    FUZZ_CHECK(vesprin::parse_content_length(std::to_string(*length)) == length);
-    FUZZ_CHECK(vesprin::parse_content_length("+" + std::to_string(*length)) == length);
+    FUZZ_CHECK(vesprin::updater::parse_content_length(std::to_string(*length)) == length);
+    FUZZ_CHECK(vesprin::updater::parse_content_length("+" + std::to_string(*length)) == length);
   }
   return 0;
 }

@@ -13,7 +13,7 @@
 #include "json/json.hpp"
 #include "json_model.hpp"
 #include "record_model.hpp"
-#include "updater/manifests.hpp"
+#include "updater/release/manifests.hpp"
 
 namespace {
 
@@ -38,8 +38,8 @@ std::optional<vesprin::json::Position> trailing_position(const std::string& mess
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::as_text(data, size);
-  const auto manifest = vesprin::parse_latest_manifest(text);
-  const auto again = vesprin::parse_latest_manifest(text);
+  const auto manifest = vesprin::updater::parse_latest_manifest(text);
+  const auto again = vesprin::updater::parse_latest_manifest(text);
 
   std::optional<std::string> expected;
   if (const auto tree = vesprin::json::parse(text)) {
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(manifest->version == *expected && again->version == *expected);
   for (const std::string& written : {"{\"version\":" + fuzz::json_string(manifest->version) + "}",
                                      "[" + fuzz::json_string(manifest->version) + "]"}) {
-    const auto reread = vesprin::parse_latest_manifest(written);
+    const auto reread = vesprin::updater::parse_latest_manifest(written);
     FUZZ_CHECK(reread.has_value() && reread->version == manifest->version);
   }
   return 0;

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "updater/base64.hpp"
-#include "updater/minisign.hpp"
+#include "updater/signing/base64.hpp"
+#include "updater/signing/minisign.hpp"
 
 namespace {
 
-namespace minisign = vesprin::minisign;
+namespace minisign = vesprin::updater::minisign;
 
 std::vector<std::string_view> model_lines(std::string_view text, std::size_t wanted) {
   std::vector<std::string_view> lines;
@@ -68,7 +68,7 @@ template <std::size_t... N>
 std::string encoded(const std::array<std::uint8_t, N>&... parts) {
   std::vector<std::uint8_t> bytes;
   (bytes.insert(bytes.end(), parts.begin(), parts.end()), ...);
-  return vesprin::base64::encode(bytes);
+  return vesprin::updater::base64::encode(bytes);
 }
 
 void check_public_key(std::string_view text) {

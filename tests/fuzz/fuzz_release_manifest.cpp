@@ -18,13 +18,13 @@
 #include "fuzz_support.hpp"
 #include "json/json.hpp"
 #include "record_model.hpp"
-#include "updater/manifests.hpp"
-#include "updater/rfc3339.hpp"
+#include "updater/release/manifests.hpp"
+#include "updater/release/rfc3339.hpp"
 
 namespace {
 
-using vesprin::ReleaseManifest;
-using vesprin::ReleasePlatform;
+using vesprin::updater::ReleaseManifest;
+using vesprin::updater::ReleasePlatform;
 
 // What libcurl's URL parser accepts; a NUL byte, which would cut the text
 // short for any C interface, is never part of a URL.
@@ -61,7 +61,7 @@ std::optional<ReleaseManifest> model_manifest(const fuzz::Value& tree) {
   if (!fuzz::required_string(f[0], out.version)) return std::nullopt;
   if (!fuzz::optional_string(f[1], out.notes)) return std::nullopt;
   if (!fuzz::optional_string(f[2], out.pub_date)) return std::nullopt;
-  if (out.pub_date && !vesprin::parse_rfc3339(*out.pub_date)) return std::nullopt;
+  if (out.pub_date && !vesprin::updater::parse_rfc3339(*out.pub_date)) return std::nullopt;
   if (f[3] != nullptr && f[3]->kind != fuzz::Kind::Null) {
     if (f[3]->kind != fuzz::Kind::Object) return std::nullopt;
     std::map<std::string, ReleasePlatform> platforms;
@@ -128,21 +128,21 @@ std::string write(const ReleaseManifest& m, bool as_arrays) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::as_text(data, size);
-  const auto manifest = vesprin::parse_release_manifest(text);
-  const auto again = vesprin::parse_release_manifest(text);
+  const auto manifest = vesprin::updater::parse_release_manifest(text);
+  const auto again = vesprin::updater::parse_release_manifest(text);
   FUZZ_CHECK(manifest.has_value() == again.has_value());
 
   const auto tree = vesprin::json::parse(text);
   if (!tree) {
     FUZZ_CHECK(!manifest.has_value());
-    FUZZ_CHECK(manifest.error().kind == vesprin::ReleaseManifestErrorKind::NotJson);
+    FUZZ_CHECK(manifest.error().kind == vesprin::updater::ReleaseManifestErrorKind::NotJson);
     FUZZ_CHECK(manifest.error().message == "error decoding response body");
     return 0;
   }
   const auto expected = model_manifest(*tree);
   FUZZ_CHECK(manifest.has_value() == expected.has_value());
   if (!manifest) {
-    FUZZ_CHECK(manifest.error().kind == vesprin::ReleaseManifestErrorKind::Invalid);
+    FUZZ_CHECK(manifest.error().kind == vesprin::updater::ReleaseManifestErrorKind::Invalid);
     FUZZ_CHECK(manifest.error().kind == again.error().kind && manifest.error().message == again.error().message);
     FUZZ_CHECK(!manifest.error().message.empty());
     return 0;
@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(same_manifest(*manifest, *expected));
   FUZZ_CHECK(same_manifest(*manifest, *again));
   for (const bool as_arrays : {false, true}) {
-    const auto reread = vesprin::parse_release_manifest(write(*manifest, as_arrays));
+    const auto reread = vesprin::updater::parse_release_manifest(write(*manifest, as_arrays));
     FUZZ_CHECK(reread.has_value());
     FUZZ_CHECK(same_manifest(*reread, *manifest));
   }

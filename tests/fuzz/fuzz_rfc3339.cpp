@@ -10,11 +10,11 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
-#include "updater/rfc3339.hpp"
+#include "updater/release/rfc3339.hpp"
 
 namespace {
 
-using vesprin::DateTime;
+using vesprin::updater::DateTime;
 
 bool leap(int y) { return y % 400 == 0 || (y % 4 == 0 && y % 100 != 0); }
 
@@ -105,8 +105,8 @@ std::string canonical(const DateTime& d) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::as_text(data, size);
-  const auto parsed = vesprin::parse_rfc3339(text);
-  const auto again = vesprin::parse_rfc3339(text);
+  const auto parsed = vesprin::updater::parse_rfc3339(text);
+  const auto again = vesprin::updater::parse_rfc3339(text);
   const auto expected = model(text);
   FUZZ_CHECK(parsed.has_value() == again.has_value());
   FUZZ_CHECK(parsed.has_value() == expected.has_value());
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(d.second >= 0 && d.second <= 60);
   FUZZ_CHECK(d.nanosecond < 1'000'000'000u);
   FUZZ_CHECK(d.offset_minutes > -24 * 60 && d.offset_minutes < 24 * 60);
-  const auto reread = vesprin::parse_rfc3339(canonical(d));
+  const auto reread = vesprin::updater::parse_rfc3339(canonical(d));
   FUZZ_CHECK(reread.has_value() && *reread == d);
   return 0;
 }

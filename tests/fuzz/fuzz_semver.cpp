@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "updater/semver.hpp"
+#include "updater/release/semver.hpp"
 
 namespace {
 
-using vesprin::SemVer;
+using vesprin::updater::SemVer;
 
 bool all_digits(std::string_view s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
       text = rest;
     }
-    const auto version = vesprin::parse_semver(text);
+    const auto version = vesprin::updater::parse_semver(text);
     const auto expected = model_parse(text);
     FUZZ_CHECK(version.has_value() == expected.has_value());
     if (!version) {
@@ -168,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(*version == *expected);
       const std::string printed = version->to_string();
       FUZZ_CHECK(printed == text);
-      const auto reparsed = vesprin::parse_semver(printed);
+      const auto reparsed = vesprin::updater::parse_semver(printed);
       FUZZ_CHECK(reparsed.has_value() && *reparsed == *version);
       versions.push_back(*version);
     }
@@ -176,17 +176,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   for (const SemVer& a : versions) {
-    FUZZ_CHECK(vesprin::compare_versions(a, a) == std::strong_ordering::equal);
-    FUZZ_CHECK(!vesprin::is_newer(a, a));
+    FUZZ_CHECK(vesprin::updater::compare_versions(a, a) == std::strong_ordering::equal);
+    FUZZ_CHECK(!vesprin::updater::is_newer(a, a));
     for (const SemVer& b : versions) {
-      const int c = sign(vesprin::compare_versions(a, b));
+      const int c = sign(vesprin::updater::compare_versions(a, b));
       FUZZ_CHECK(c == reference_compare(a, b));
-      FUZZ_CHECK(c == -sign(vesprin::compare_versions(b, a)));
+      FUZZ_CHECK(c == -sign(vesprin::updater::compare_versions(b, a)));
       FUZZ_CHECK((c == 0) == (a == b));
-      FUZZ_CHECK(vesprin::is_newer(a, b) == (c > 0));
+      FUZZ_CHECK(vesprin::updater::is_newer(a, b) == (c > 0));
       for (const SemVer& x : versions) {
-        if (c <= 0 && sign(vesprin::compare_versions(b, x)) <= 0) {
-          FUZZ_CHECK(sign(vesprin::compare_versions(a, x)) <= 0);
+        if (c <= 0 && sign(vesprin::updater::compare_versions(b, x)) <= 0) {
+          FUZZ_CHECK(sign(vesprin::updater::compare_versions(a, x)) <= 0);
         }
       }
     }

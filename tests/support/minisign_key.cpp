@@ -8,7 +8,7 @@
 
 #include "support/captured_run.hpp"
 #include "support/files.hpp"
-#include "updater/base64.hpp"
+#include "updater/signing/base64.hpp"
 
 namespace vesprin::test {
 namespace {
@@ -39,7 +39,7 @@ MinisignKey::MinisignKey(const Options& options) : password_(options.password) {
 
 std::string MinisignKey::public_key_file() const { return read_file(public_key_path()); }
 
-std::string MinisignKey::public_key() const { return base64::encode(public_key_file()); }
+std::string MinisignKey::public_key() const { return updater::base64::encode(public_key_file()); }
 
 std::string MinisignKey::signature_file(const std::string& bytes, Mode mode,
                                         const std::optional<std::string>& trusted_comment) const {
@@ -56,7 +56,7 @@ std::string MinisignKey::signature_file(const std::string& bytes, Mode mode,
 
 std::string MinisignKey::sign(const std::string& bytes, Mode mode,
                               const std::optional<std::string>& trusted_comment) const {
-  return base64::encode(signature_file(bytes, mode, trusted_comment));
+  return updater::base64::encode(signature_file(bytes, mode, trusted_comment));
 }
 
 std::string MinisignKey::release_comment(const Release& release) {
@@ -68,22 +68,22 @@ std::string MinisignKey::release_signature_file(const std::string& bytes, const 
 }
 
 std::string MinisignKey::sign_release(const std::string& bytes, const Release& release, Mode mode) const {
-  return base64::encode(release_signature_file(bytes, release, mode));
+  return updater::base64::encode(release_signature_file(bytes, release, mode));
 }
 
 std::string with_signature_algorithm(const std::string& signature_base64, const std::string& algorithm) {
-  const auto file = base64::decode(signature_base64);
+  const auto file = updater::base64::decode(signature_base64);
   if (!file || algorithm.size() != 2) throw std::runtime_error("with_signature_algorithm: not a signature");
   std::string text(file->begin(), file->end());
   const std::size_t start = text.find('\n') + 1;
   const std::size_t end = text.find('\n', start);
   if (start == 0 || end == std::string::npos) throw std::runtime_error("with_signature_algorithm: too few lines");
-  auto line = base64::decode(std::string_view(text).substr(start, end - start));
+  auto line = updater::base64::decode(std::string_view(text).substr(start, end - start));
   if (!line || line->size() != 74) throw std::runtime_error("with_signature_algorithm: bad signature line");
   (*line)[0] = static_cast<std::uint8_t>(algorithm[0]);
   (*line)[1] = static_cast<std::uint8_t>(algorithm[1]);
-  text.replace(start, end - start, base64::encode(*line));
-  return base64::encode(text);
+  text.replace(start, end - start, updater::base64::encode(*line));
+  return updater::base64::encode(text);
 }
 
 std::string blake2b_512(const std::string& bytes) {

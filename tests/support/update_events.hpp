@@ -5,10 +5,10 @@
 #pragma once
 #include <string>
 
-#include "updater/update_event.hpp"
+#include "updater/release/update_event.hpp"
 
 namespace vesprin::test {
 
-[[nodiscard]] std::string describe(const UpdateEvent& event);
+[[nodiscard]] std::string describe(const updater::UpdateEvent& event);
 
 }  // namespace vesprin::test

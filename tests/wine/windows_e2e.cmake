@@ -29,7 +29,7 @@
 # The certificates and keys are made once; the folder is the build's.
 
 # Below Linux's ephemeral range, as the native end-to-end port (see
-# tests/updater/e2e.cmake).
+# tests/updater/release/e2e.cmake).
 set(VESPRIN_WINE_E2E_PORT 27816 CACHE STRING "Port on 127.0.0.1 of the Wine end-to-end update server")
 set(VESPRIN_WINE_E2E_CRL_PORT 27817 CACHE STRING "Port on 127.0.0.1 of the Wine end-to-end revocation list")
 set(VESPRIN_WINE_E2E_OFFLINE_PORT 27818 CACHE STRING
@@ -89,7 +89,7 @@ vesprin_launcher(vesprin-launcher-wine-e2e-next
   OUTPUT_DIRECTORY "${VESPRIN_WINE_E2E_DIR}")
 
 add_executable(vesprin_wine_helper "${CMAKE_CURRENT_LIST_DIR}/helper/main.cpp")
-target_link_libraries(vesprin_wine_helper PRIVATE vesprin_updater vesprin_test_support_updater
+target_link_libraries(vesprin_wine_helper PRIVATE vesprin_updater_release vesprin_test_support_updater
                                                   vesprin-launcher-wine-e2e_build_config shell32 version)
 set_target_properties(vesprin_wine_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VESPRIN_WINE_E2E_DIR}")
 

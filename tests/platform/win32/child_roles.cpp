@@ -19,7 +19,7 @@
 #include "platform/single_instance.hpp"
 #include "platform/win32/utf16.hpp"
 #include "support/installer_bytes.hpp"
-#include "updater/install.hpp"
+#include "updater/release/install.hpp"
 #include "win32_test_support.hpp"
 
 namespace vesprin::test::win32 {
@@ -155,12 +155,12 @@ struct Noisy {
   const std::string mode = variable(SYSTEMROOT_MODE_VARIABLE);
   if (mode == "unset") SetEnvironmentVariableW(L"SYSTEMROOT", nullptr);
   if (mode == "invalid") SetEnvironmentVariableW(L"SYSTEMROOT", L"C:\\\xD800windows");
-  PendingUpdate update;
+  updater::PendingUpdate update;
   update.installer_kind = variable(INSTALL_KIND_VARIABLE);
-  update.config.install_style = InstallStyle::Passive;
+  update.config.install_style = updater::InstallStyle::Passive;
   const std::string program = test::windows_program_header();
   const std::vector<std::uint8_t> installer(program.begin(), program.end());
-  const Error error = install_update(update, installer);
+  const Error error = updater::install_update(update, installer);
   write_all(STD_OUTPUT_HANDLE, error.message);
   ExitProcess(1);
 }

@@ -68,8 +68,8 @@
 
 #include "platform/win32/utf16.hpp"
 #include "support/update_events.hpp"
-#include "updater/channel.hpp"
-#include "updater/update_thread.hpp"
+#include "updater/release/channel.hpp"
+#include "updater/release/update_flow.hpp"
 
 namespace {
 
@@ -261,10 +261,10 @@ int proxy_settings(const std::vector<std::wstring>& args) {
 }
 
 int update_flow() {
-  auto [sender, receiver] = vesprin::make_channel<vesprin::UpdateEvent>();
+  auto [sender, receiver] = vesprin::updater::make_channel<vesprin::updater::UpdateEvent>();
   // Every event is printed as it is sent: an update that starts its
   // installer ends the process from inside the flow.
-  vesprin::run_update_check(std::move(sender), [&receiver] {
+  vesprin::updater::run_update(std::move(sender), [&receiver] {
     while (auto event = receiver.try_receive()) {
       const std::string line = vesprin::test::describe(*event) + "\n";
       std::fwrite(line.data(), 1, line.size(), stdout);

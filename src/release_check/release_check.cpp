@@ -1,0 +1,133 @@
+// vesprin-release-check: the launcher's own reading of a release, for the
+// release tool (tools/vesprin-release), so that what it publishes is judged
+// by the code that will judge it on the players' machines, not by a second
+// implementation.
+//
+//   vesprin-release-check version TEXT
+//       TEXT is a semantic version, written as the launcher writes it
+//       (parsed strictly and normalised back to the same text).
+//   vesprin-release-check newer VERSION PREVIOUS_MANIFEST
+//       VERSION is greater, in the launcher's version order, than the
+//       version of the release manifest PREVIOUS_MANIFEST, read as the
+//       launcher's quick check reads latest.json.
+//   vesprin-release-check release MANIFEST INSTALLER PUBLIC_KEY
+//       MANIFEST, read as the launcher reads latest.json (both readings),
+//       offers INSTALLER for windows-x86_64 with a signature that
+//       verify_update accepts with PUBLIC_KEY (Base64 of the minisign
+//       public-key file, as the launcher carries it) for the version and
+//       the format it offers.
+//
+// Exit code 0 when the check holds; 1 with one line on standard error, the
+// file concerned and what is wrong, when it does not; 2 for a wrong command
+// line.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/file.hpp"
+#include "updater/release/manifests.hpp"
+#include "updater/release/semver.hpp"
+#include "updater/release/update_check.hpp"
+#include "updater/signing/verify.hpp"
+
+namespace vesprin {
+namespace {
+
+using updater::is_newer;
+using updater::OfferedRelease;
+using updater::parse_latest_manifest;
+using updater::parse_release_manifest;
+using updater::parse_semver;
+using updater::release_for_platform;
+using updater::SemVer;
+using updater::UPDATE_PLATFORM_KEY;
+using updater::verify_update;
+
+Expected<void> check_version(std::string_view text) {
+  auto version = parse_semver(text);
+  if (!version) return fail("not a semantic version: " + version.error().message);
+  if (version->to_string() != text) return fail("not written as the launcher writes it: " + version->to_string());
+  return {};
+}
+
+// The published version, as the launcher's quick check reads it.
+Expected<SemVer> published_version(const std::filesystem::path& manifest_path) {
+  auto body = read_file(manifest_path);
+  if (!body) return pass_up(body);
+  auto manifest = parse_latest_manifest(*body);
+  if (!manifest) return fail(manifest_path.string() + ": " + manifest.error().message);
+  auto version = parse_semver(manifest->version);
+  if (!version) return fail(manifest_path.string() + ": " + version.error().message);
+  return version;
+}
+
+Expected<void> check_newer(std::string_view candidate_text, const std::filesystem::path& previous_manifest) {
+  auto candidate = parse_semver(candidate_text);
+  if (!candidate) return fail("not a semantic version: " + candidate.error().message);
+  auto previous = published_version(previous_manifest);
+  if (!previous) return pass_up(previous);
+  if (!is_newer(*candidate, *previous)) {
+    return fail(previous_manifest.string() + ": version " + candidate->to_string() +
+                " is not greater than the version published there, " + previous->to_string());
+  }
+  return {};
+}
+
+Expected<void> check_release(const std::filesystem::path& manifest_path, const std::filesystem::path& installer_path,
+                             std::string_view public_key) {
+  auto body = read_file(manifest_path);
+  if (!body) return pass_up(body);
+  // The quick check's reading first: a manifest it refuses never gets to
+  // the second one.
+  if (auto version = published_version(manifest_path); !version) return pass_up(version);
+  auto manifest = parse_release_manifest(*body);
+  if (!manifest) return fail(manifest_path.string() + ": " + manifest.error().message);
+  auto version = parse_semver(manifest->version);
+  if (!version) return fail(manifest_path.string() + ": " + version.error().message);
+  auto installer = release_for_platform(*manifest, UPDATE_PLATFORM_KEY);
+  if (!installer) {
+    return fail(manifest_path.string() + ": the platform `" + std::string(UPDATE_PLATFORM_KEY) +
+                "` was not found on the response `platforms` object");
+  }
+  auto bytes = read_file(installer_path);
+  if (!bytes) return pass_up(bytes);
+  const std::string offered_version = version->to_string();
+  const auto verified =
+      verify_update(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
+                    installer->signature, public_key, OfferedRelease{offered_version, installer->format});
+  if (!verified) return fail(installer_path.string() + ": " + verified.error().message);
+  return {};
+}
+
+int usage() {
+  std::fputs(
+      "usage: vesprin-release-check version TEXT\n"
+      "       vesprin-release-check newer VERSION PREVIOUS_MANIFEST\n"
+      "       vesprin-release-check release MANIFEST INSTALLER PUBLIC_KEY\n",
+      stderr);
+  return 2;
+}
+
+int report(const Expected<void>& result) {
+  if (result) return 0;
+  std::fprintf(stderr, "%s\n", result.error().message.c_str());
+  return 1;
+}
+
+}  // namespace
+}  // namespace vesprin
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.size() == 2 && args[0] == "version") return vesprin::report(vesprin::check_version(args[1]));
+  if (args.size() == 3 && args[0] == "newer") return vesprin::report(vesprin::check_newer(args[1], args[2]));
+  if (args.size() == 4 && args[0] == "release") {
+    return vesprin::report(vesprin::check_release(args[1], args[2], args[3]));
+  }
+  return vesprin::usage();
+}

@@ -1,0 +1,378 @@
+// tools/vesprin-release with real tools: minisign key pairs, makensis and
+// wixl for the installers, osslsigncode with a code-signing CA made with
+// openssl for this run. The program it publishes is a small Windows program
+// made here with makensis, with the version information and the update key
+// a launcher carries. What it writes must be what the launcher accepts:
+// latest.json read by the launcher's readers, each installer verified by
+// verify_update for its own version and format; and every refusal one line,
+// with nothing written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "platform/process.hpp"
+#include "support/captured_run.hpp"
+#include "support/files.hpp"
+#include "support/minisign_key.hpp"
+#include "support/temp_dir.hpp"
+#include "updater/release/manifests.hpp"
+#include "updater/signing/base64.hpp"
+#include "updater/signing/minisign.hpp"
+#include "updater/signing/verify.hpp"
+
+namespace vesprin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+const fs::path TOOL = fs::path(VESPRIN_SOURCE_DIR) / "tools" / "vesprin-release";
+constexpr const char* URL = "https://127.0.0.1:8443/launcher/VesprinLauncherSetup-0.2.0.exe";
+
+platform::ProcessOutput run(const std::string& program, const std::vector<std::string>& arguments,
+                            Environment env = {}) {
+  auto output = test::run_captured(program, arguments, {}, std::move(env));
+  EXPECT_TRUE(output.has_value()) << output.error().message;
+  if (!output) return platform::ProcessOutput{-1, {}, {}};
+  return *output;
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A Windows program standing in for a built launcher: version information
+// naming `version` and the update key text written in it as the launcher's
+// build writes it (plain ASCII), made by makensis without compression.
+void make_program(const fs::path& path, const std::string& version, const std::string& public_key) {
+  const fs::path script = path.string() + ".nsi";
+  write_file(script, "Unicode false\nSetCompress off\nOutFile \"" + path.string() +
+                         "\"\nRequestExecutionLevel user\nSilentInstall silent\n"
+                         "VIProductVersion \"" +
+                         version.substr(0, version.find_first_of("-+")) +
+                         ".0\"\nVIAddVersionKey \"ProductName\" \"Vesprin Accord 1815\"\n"
+                         "VIAddVersionKey \"ProductVersion\" \"" +
+                         version + "\"\nVIAddVersionKey \"FileVersion\" \"" + version +
+                         "\"\nSection\n  DetailPrint \"" + public_key + "\"\nSectionEnd\n");
+  const auto made = test::run_captured("makensis", {"-V1", script.string()});
+  ASSERT_TRUE(made && made->exit_code == 0) << (made ? made->standard_output + made->standard_error : "");
+}
+
+// A code-signing CA and a certificate it issued, in a PKCS#12 file with a
+// password, made with openssl.
+class CodeSigning {
+ public:
+  CodeSigning() {
+    const std::string d = dir_.path().string() + "/";
+    write_file(dir_.path() / "code.ext",
+               "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+               "extendedKeyUsage=codeSigning\n");
+    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+             {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "ca.key", "-out", d + "ca.pem", "-days",
+              "30", "-subj", "/CN=Vesprin Test Code Signing CA", "-addext", "basicConstraints=critical,CA:TRUE",
+              "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
+             {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "code.key", "-out", d + "code.csr", "-subj",
+              "/CN=Vesprin Test Publisher"},
+             {"x509", "-req", "-in", d + "code.csr", "-CA", d + "ca.pem", "-CAkey", d + "ca.key", "-CAcreateserial",
+              "-days", "30", "-extfile", d + "code.ext", "-out", d + "code.pem"},
+             {"pkcs12", "-export", "-inkey", d + "code.key", "-in", d + "code.pem", "-out", d + "code.p12", "-passout",
+              "pass:" + password()},
+         }) {
+      const auto made = test::run_captured("openssl", command);
+      if (!made || made->exit_code != 0) {
+        throw std::runtime_error("openssl failed: " + (made ? made->standard_error : made.error().message));
+      }
+    }
+  }
+  [[nodiscard]] fs::path ca() const { return dir_.path() / "ca.pem"; }
+  [[nodiscard]] fs::path pkcs12() const { return dir_.path() / "code.p12"; }
+  [[nodiscard]] static std::string password() { return "p12-s3cret"; }
+
+  // osslsigncode's verdict on `file` against the CA.
+  [[nodiscard]] bool accepts(const fs::path& file) const {
+    const auto verified =
+        test::run_captured("osslsigncode", {"verify", "-CAfile", ca().string(), "-in", file.string()});
+    return verified && verified->exit_code == 0;
+  }
+
+ private:
+  test::TempDir dir_{"vesprin-code-signing-"};
+};
+
+class ReleaseToolTest : public testing::Test {
+ protected:
+  void SetUp() override { make_program(program_, "0.2.0", plain_.public_key()); }
+
+  // A release of `version` of the program, offered as `format`.
+  std::vector<std::string> arguments(const test::MinisignKey& key, const std::string& format = "nsis",
+                                     const std::string& version = "0.2.0") const {
+    return {"--version",
+            version,
+            "--format",
+            format,
+            "--url",
+            URL,
+            "-s",
+            key.secret_key_path().string(),
+            "--program",
+            program_.string(),
+            "-o",
+            output_.string(),
+            "--release-check",
+            VESPRIN_RELEASE_CHECK};
+  }
+
+  // The output folder holds the installers, their signatures, the program
+  // and latest.json, which offers `format`; each installer is one the
+  // launcher accepts for its own version and format, and for no other.
+  void expect_release(const platform::ProcessOutput& output, const std::string& format, const test::MinisignKey& key,
+                      bool authenticode = false) {
+    ASSERT_EQ(output.exit_code, 0) << output.standard_error;
+    EXPECT_EQ(output.standard_output, key.public_key() + "\n");
+
+    const std::string body = read_file(output_ / "latest.json");
+    const auto manifest = updater::parse_release_manifest(body);
+    ASSERT_TRUE(manifest.has_value()) << manifest.error().message << "\n" << body;
+    EXPECT_TRUE(updater::parse_latest_manifest(body).has_value());
+    EXPECT_EQ(manifest->version, "0.2.0");
+    ASSERT_TRUE(manifest->pub_date.has_value());
+    EXPECT_TRUE(std::regex_match(*manifest->pub_date, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+    ASSERT_TRUE(manifest->platforms.has_value());
+    ASSERT_EQ(manifest->platforms->size(), 1u);
+    const auto entry = manifest->platforms->find("windows-x86_64");
+    ASSERT_NE(entry, manifest->platforms->end());
+    EXPECT_EQ(entry->second.url, URL);
+    EXPECT_EQ(entry->second.format, format);
+
+    struct Installer {
+      std::string file, format, magic;
+    };
+    for (const Installer& installer :
+         {Installer{"VesprinLauncherSetup-0.2.0.exe", "nsis", "MZ"},
+          Installer{"VesprinLauncher-0.2.0.msi", "wix", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"}}) {
+      SCOPED_TRACE(installer.file);
+      const std::string bytes = read_file(output_ / installer.file);
+      ASSERT_TRUE(bytes.starts_with(installer.magic));
+      const std::string signature_file = read_file(output_ / (installer.file + ".minisig"));
+      const std::string signature = updater::base64::encode(signature_file);
+      if (installer.format == format) {
+        EXPECT_EQ(signature, entry->second.signature);
+      }
+
+      const auto read = updater::minisign::read_signature(signature_file);
+      ASSERT_TRUE(read.has_value()) << read.error().message;
+      EXPECT_TRUE(std::regex_match(
+          read->trusted_comment,
+          std::regex("timestamp:[0-9]+\tfile:" + std::regex_replace(installer.file, std::regex(R"(\.)"), R"(\.)") +
+                     "\tversion:0\\.2\\.0\tformat:" + installer.format)))
+          << read->trusted_comment;
+
+      const auto verified =
+          updater::verify_update(bytes_of(bytes), signature, key.public_key(), {"0.2.0", installer.format});
+      EXPECT_TRUE(verified.has_value()) << verified.error().message;
+      std::string altered = bytes;
+      altered[altered.size() / 2] ^= 1;
+      EXPECT_FALSE(updater::verify_update(bytes_of(altered), signature, key.public_key(), {"0.2.0", installer.format}));
+      const auto as_newer =
+          updater::verify_update(bytes_of(bytes), signature, key.public_key(), {"0.3.0", installer.format});
+      ASSERT_FALSE(as_newer.has_value());
+      EXPECT_EQ(as_newer.error().message, "the installer is signed for version 0.2.0, not 0.3.0");
+      const std::string other = installer.format == "nsis" ? "wix" : "nsis";
+      const auto as_other = updater::verify_update(bytes_of(bytes), signature, key.public_key(), {"0.2.0", other});
+      ASSERT_FALSE(as_other.has_value());
+      EXPECT_EQ(as_other.error().message, "the installer is signed for format " + installer.format + ", not " + other);
+    }
+    // The program as packed: the one given, or that one signed.
+    EXPECT_EQ(read_file(output_ / "vesprin-launcher-0.2.0.exe") == read_file(program_), !authenticode);
+  }
+
+  const test::TempDir tmp_{"vesprin-release-test-"};
+  const fs::path program_ = tmp_.path() / "built" / "vesprin-launcher.exe";
+  const fs::path output_ = tmp_.path() / "release 0.2.0 (test)";
+  const test::MinisignKey plain_;
+};
+
+TEST_F(ReleaseToolTest, PublishesInstallersTheLauncherAccepts) {
+  for (const std::string format : {"nsis", "WiX"}) {
+    SCOPED_TRACE(format);
+    fs::remove_all(output_);
+    auto args = arguments(plain_, format);
+    args.insert(args.end(), {"--notes", "Mejoras \xe2\x80\xa6"});
+    const auto output = run(TOOL.string(), args);
+    expect_release(output, format == "nsis" ? "nsis" : "wix", plain_);
+    EXPECT_NE(read_file(output_ / "latest.json").find("\"notes\": \"Mejoras \xe2\x80\xa6\""), std::string::npos);
+    // Without a code-signing certificate: made all the same, with a warning.
+    EXPECT_NE(output.standard_error.find("warning: no code-signing certificate"), std::string::npos)
+        << output.standard_error;
+  }
+}
+
+TEST_F(ReleaseToolTest, PasswordsComeFromTheEnvironment) {
+  const test::MinisignKey locked({.password = "s3cret"});
+  make_program(program_, "0.2.0", locked.public_key());
+  // No public-key file given: the key is the one the program carries.
+  expect_release(run(TOOL.string(), arguments(locked), {{"VESPRIN_RELEASE_PASSWORD", "s3cret"}}), "nsis", locked);
+
+  // A wrong password: minisign refuses, nothing is written.
+  fs::remove_all(output_);
+  const auto wrong = run(TOOL.string(), arguments(locked), {{"VESPRIN_RELEASE_PASSWORD", "guess"}});
+  EXPECT_NE(wrong.exit_code, 0);
+  EXPECT_FALSE(fs::exists(output_));
+}
+
+// Authenticode: the program (before it is packed), the installer program
+// and the package are signed with the certificate, its password never on a
+// command line; osslsigncode accepts each against the CA and refuses a copy
+// with one byte changed.
+TEST_F(ReleaseToolTest, SignsWithAuthenticodeWhenGivenACertificate) {
+  const CodeSigning code;
+  // osslsigncode first on PATH records its arguments, then runs the real one.
+  const fs::path bin = tmp_.path() / "bin";
+  const fs::path record = tmp_.path() / "osslsigncode-arguments.txt";
+  write_file(bin / "osslsigncode",
+             "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + record.string() + "'\nexec /usr/bin/osslsigncode \"$@\"\n");
+  fs::permissions(bin / "osslsigncode", fs::perms::owner_all);
+  auto args = arguments(plain_);
+  args.insert(args.end(), {"--authenticode-pkcs12", code.pkcs12().string()});
+  const auto output = run(
+      TOOL.string(), args,
+      {{"VESPRIN_AUTHENTICODE_PASSWORD", CodeSigning::password()}, {"PATH", bin.string() + ":" + std::getenv("PATH")}});
+  expect_release(output, "nsis", plain_, /*authenticode=*/true);
+  EXPECT_EQ(output.standard_error.find("warning"), std::string::npos) << output.standard_error;
+
+  const std::string arguments_given = read_file(record);
+  EXPECT_NE(arguments_given.find("-readpass"), std::string::npos) << arguments_given;
+  EXPECT_EQ(arguments_given.find(CodeSigning::password()), std::string::npos) << arguments_given;
+
+  for (const char* name :
+       {"vesprin-launcher-0.2.0.exe", "VesprinLauncherSetup-0.2.0.exe", "VesprinLauncher-0.2.0.msi"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(code.accepts(output_ / name));
+    std::string altered = read_file(output_ / name);
+    altered[altered.size() / 3] ^= 0x01;
+    write_file(tmp_.path() / "altered" / name, altered);
+    EXPECT_FALSE(code.accepts(tmp_.path() / "altered" / name));
+  }
+}
+
+TEST_F(ReleaseToolTest, PreReleaseHasNoWindowsInstallerPackage) {
+  make_program(program_, "0.2.0-rc.1", plain_.public_key());
+  const auto output = run(TOOL.string(), arguments(plain_, "nsis", "0.2.0-rc.1"));
+  ASSERT_EQ(output.exit_code, 0) << output.standard_error;
+  EXPECT_TRUE(fs::exists(output_ / "VesprinLauncherSetup-0.2.0-rc.1.exe"));
+  EXPECT_FALSE(fs::exists(output_ / "VesprinLauncher-0.2.0-rc.1.msi"));
+  EXPECT_NE(output.standard_error.find("no Windows Installer package"), std::string::npos);
+}
+
+TEST_F(ReleaseToolTest, RefusesWhatTheLauncherCouldNotUse) {
+  const test::MinisignKey other;
+  write_file(tmp_.path() / "published-0.2.0.json", R"({"version": "0.2.0"})");
+  write_file(tmp_.path() / "published-0.1.3.json", R"({"version": "0.1.3"})");
+  write_file(tmp_.path() / "published-broken.json", R"({"version": "0.1.3",})");
+  write_file(tmp_.path() / "not-a-program.exe", "just text");
+  write_file(tmp_.path() / "cut-short.exe", read_file(program_).substr(0, 400));
+  const fs::path older = tmp_.path() / "older" / "vesprin-launcher.exe";
+  make_program(older, "0.1.3", plain_.public_key());
+  auto with = [&](std::vector<std::string> extra, const std::string& format = "nsis",
+                  const std::string& version = "0.2.0") {
+    auto a = arguments(plain_, format, version);
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+  };
+  auto replaced = [&](const std::string& option, const std::string& value) {
+    auto a = arguments(plain_);
+    *(std::find(a.begin(), a.end(), option) + 1) = value;
+    return a;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string message;  // a part of the one line of refusal
+  };
+  const Case cases[] = {
+      {"http URL", replaced("--url", "http://127.0.0.1/VesprinLauncherSetup-0.2.0.exe"),
+       "the installer URL must be an absolute https URL"},
+      {"no URL at all", replaced("--url", "VesprinLauncherSetup-0.2.0.exe"), "absolute https URL"},
+      {"version with v", with({}, "nsis", "v0.2.0"), "--version v0.2.0: not a semantic version"},
+      {"version with a leading zero", with({}, "nsis", "0.02.0"), "invalid leading zero"},
+      {"package of a pre-release", with({}, "wix", "0.2.0-rc.1"), "three numbers only"},
+      {"kind the launcher cannot install", with({}, "app"), "invalid choice"},
+      {"version published already", with({"--previous", (tmp_.path() / "published-0.2.0.json").string()}),
+       "published-0.2.0.json: version 0.2.0 is not greater than the version published there, 0.2.0"},
+      {"version older than the published one",
+       with({"--previous", (tmp_.path() / "published-0.2.0.json").string()}, "nsis", "0.1.4"),
+       "published-0.2.0.json: version 0.1.4 is not greater"},
+      {"unreadable previous manifest", with({"--previous", (tmp_.path() / "published-broken.json").string()}),
+       "published-broken.json: "},
+      {"program of another version", replaced("--program", older.string()),
+       "older/vesprin-launcher.exe: its version information names 0.1.3"},
+      {"program that is no program", replaced("--program", (tmp_.path() / "not-a-program.exe").string()),
+       "not-a-program.exe: not a Windows program"},
+      {"program cut short", replaced("--program", (tmp_.path() / "cut-short.exe").string()), "cut-short.exe: "},
+      {"missing program", replaced("--program", (tmp_.path() / "nothing.exe").string()),
+       "nothing.exe: program file not found"},
+      {"public key of another pair", with({"-p", other.public_key_path().string()}), "not the update public key"},
+      {"secret key of another pair", replaced("-s", other.secret_key_path().string()),
+       "does not verify with the update key the program carries: The signature was created with a different key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto output = run(TOOL.string(), c.arguments);
+    EXPECT_NE(output.exit_code, 0);
+    EXPECT_NE(output.standard_error.find(c.message), std::string::npos) << output.standard_error;
+    // One line of its own, and no stack trace.
+    EXPECT_EQ(output.standard_error.find("Traceback"), std::string::npos) << output.standard_error;
+    EXPECT_TRUE(output.standard_output.empty());
+    EXPECT_FALSE(fs::exists(output_));
+  }
+  // A version greater than the published one is taken.
+  expect_release(run(TOOL.string(), with({"--previous", (tmp_.path() / "published-0.1.3.json").string()})), "nsis",
+                 plain_);
+}
+
+// --installer: an installer made elsewhere, signed and offered as it is,
+// with -o naming the manifest; checked by the launcher's code when the
+// checker is given, else by minisign.
+TEST_F(ReleaseToolTest, InstallerMadeElsewhere) {
+  const std::string installer = "MZ" + std::string(20'000, '\x5A');
+  write_file(tmp_.path() / "setup.exe", installer);
+  const fs::path manifest = tmp_.path() / "latest.json";
+  for (const bool with_checker : {true, false}) {
+    SCOPED_TRACE(with_checker);
+    std::vector<std::string> args{
+        "--installer", (tmp_.path() / "setup.exe").string(), "--version", "0.2.0",          "--url", URL,
+        "-s",          plain_.secret_key_path().string(),    "-o",        manifest.string()};
+    if (with_checker) args.insert(args.end(), {"--release-check", VESPRIN_RELEASE_CHECK});
+    const auto output = run(TOOL.string(), args);
+    ASSERT_EQ(output.exit_code, 0) << output.standard_error;
+    EXPECT_EQ(output.standard_output, plain_.public_key() + "\n");
+    const auto read = updater::parse_release_manifest(read_file(manifest));
+    ASSERT_TRUE(read.has_value());
+    const auto entry = updater::release_for_platform(*read, "windows-x86_64");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->format, "nsis");
+    EXPECT_TRUE(updater::verify_update(bytes_of(installer), entry->signature, plain_.public_key(), {"0.2.0", "nsis"}));
+    fs::remove(manifest);
+
+    *(std::find(args.begin(), args.end(), URL)) = "http://127.0.0.1/setup.exe";
+    const auto refused = run(TOOL.string(), args);
+    EXPECT_NE(refused.exit_code, 0);
+    EXPECT_NE(refused.standard_error.find("must be an absolute https URL"), std::string::npos);
+    EXPECT_FALSE(fs::exists(manifest));
+  }
+}
+
+TEST_F(ReleaseToolTest, HelpTellsHowTheLauncherJudgesSignatures) {
+  const auto output = run(TOOL.string(), {"--help"});
+  EXPECT_EQ(output.exit_code, 0);
+  for (const char* text : {"--program", "--authenticode-pkcs12", "--password-env", "--previous",
+                           "a plain minisign signature is refused"}) {
+    EXPECT_NE(output.standard_output.find(text), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace vesprin

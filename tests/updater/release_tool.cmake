@@ -1,4 +1,0 @@
-# The release tool's test runs the checker it would otherwise build itself.
-add_dependencies(vesprin_tests_updater vesprin-release-check)
-target_compile_definitions(vesprin_tests_updater PRIVATE
-  VESPRIN_RELEASE_CHECK="$<TARGET_FILE:vesprin-release-check>")
