@@ -1,5 +1,6 @@
 #include "updater/signing/background_verification.hpp"
 
+#include <mutex>
 #include <system_error>
 
 namespace vesprin::updater {
@@ -11,25 +12,30 @@ BackgroundVerification::~BackgroundVerification() { stop(false); }
 
 void BackgroundVerification::hash_behind() {
   std::uint64_t hashed = 0;
+  std::unique_lock lock(mutex_);
   for (;;) {
-    const std::uint64_t word = published_.load(std::memory_order_acquire);
-    if (word & CANCEL) return;
-    const std::uint64_t available = word & ~(DRAIN | CANCEL);
-    if (available > hashed) {
+    if (cancel_) return;
+    if (published_ > hashed) {
+      const std::uint64_t available = published_;
+      lock.unlock();
       verification_.add({start_ + hashed, static_cast<std::size_t>(available - hashed)});
       hashed = available;
-    } else if (word & DRAIN) {
+      lock.lock();
+    } else if (drain_) {
       return;
     } else {
-      published_.wait(word, std::memory_order_acquire);
+      wake_.wait(lock);
     }
   }
 }
 
 void BackgroundVerification::stop(bool drain) {
   if (!thread_.joinable()) return;
-  published_.fetch_or(drain ? DRAIN : CANCEL, std::memory_order_release);
-  published_.notify_one();
+  {
+    const std::lock_guard lock(mutex_);
+    (drain ? drain_ : cancel_) = true;
+  }
+  wake_.notify_one();
   thread_.join();
   // Whatever comes after is hashed here.
   on_caller_thread_ = true;
@@ -53,10 +59,13 @@ void BackgroundVerification::add(std::span<const std::uint8_t> chunk) {
     }
   }
   added_ += chunk.size();
-  published_.store(added_, std::memory_order_release);
+  {
+    const std::lock_guard lock(mutex_);
+    published_ = added_;
+  }
   if (added_ - woken_at_ >= WAKE_EVERY) {
     woken_at_ = added_;
-    published_.notify_one();
+    wake_.notify_one();
   }
 }
 

@@ -5,8 +5,9 @@
 // the transfer, where hashing on the download's thread would add its whole
 // time to it.
 #pragma once
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string_view>
 #include <thread>
@@ -39,15 +40,13 @@ class BackgroundVerification {
   [[nodiscard]] Expected<void> finish(std::span<const std::uint8_t> installer, const OfferedRelease& offered);
 
  private:
-  // The thread's loop: hashes [start_, start_ + published) as `published_`
-  // grows, until it carries one of the flags below.
+  // The thread's loop: hashes [start_, start_ + published_) as published_
+  // grows, until stop() sets drain_ or cancel_.
   void hash_behind();
   // Ends the thread, after it has hashed everything added when `drain`;
   // add() hashes on the caller's thread from then on.
   void stop(bool drain);
 
-  static constexpr std::uint64_t DRAIN = std::uint64_t{1} << 63;
-  static constexpr std::uint64_t CANCEL = std::uint64_t{1} << 62;
   // The thread is woken once this much more has arrived, not for every
   // chunk: waking it for each of libcurl's 16 KiB chunks costs both threads
   // more than hashing the chunk does.
@@ -57,8 +56,15 @@ class BackgroundVerification {
   const std::uint8_t* start_ = nullptr;  // the first chunk's bytes
   std::uint64_t added_ = 0;              // bytes added since start_
   std::uint64_t woken_at_ = 0;           // added_ when the thread was last woken
-  // What the thread may hash (bytes from start_), with the flags above.
-  std::atomic<std::uint64_t> published_{0};
+  // What the thread may hash, and the stop flags, under mutex_. A mutex and
+  // a condition variable, not std::atomic's wait and notify: the MinGW
+  // runtime's atomic wait can lose a notify, which left the verification
+  // waiting for ever at the end of a download.
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::uint64_t published_ = 0;  // bytes from start_
+  bool drain_ = false;
+  bool cancel_ = false;
   std::thread thread_;
   bool on_caller_thread_ = false;
 };
