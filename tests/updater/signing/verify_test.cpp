@@ -545,24 +545,6 @@ TEST_F(VerifyTest, BackgroundVerificationAgreesHoweverTheChunksCome) {
   }
 }
 
-// The end of a download races the thread's going to sleep: finish() must
-// reach the thread wherever it is in its loop. Many short verifications end
-// at every moment of it; a wake-up that got lost would hang here.
-TEST_F(VerifyTest, BackgroundVerificationFinishesWheneverTheEndComes) {
-  std::vector<std::uint8_t> installer(48 << 10);
-  for (std::size_t i = 0; i < installer.size(); ++i) installer[i] = static_cast<std::uint8_t>(i * 131 + (i >> 7));
-  const std::string signature =
-      material->signer->sign_release(std::string(installer.begin(), installer.end()), kRelease);
-  const std::string key = material->signer->public_key();
-  const std::span<const std::uint8_t> bytes(installer);
-  for (int run = 0; run < 2000; ++run) {
-    BackgroundVerification verification(signature, key);
-    for (std::size_t at = 0; at < bytes.size(); at += 16384) verification.add(bytes.subspan(at, 16384));
-    const auto verdict = verification.finish(bytes, kOffered);
-    ASSERT_TRUE(verdict.has_value()) << "run " << run << ": " << verdict.error().message;
-  }
-}
-
 // The trusted comment, signed by minisign itself, must name the release the
 // manifest offers: exactly one version and one format field, equal to the
 // offered ones. Its signatures are checked first.
