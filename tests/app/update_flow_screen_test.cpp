@@ -21,6 +21,7 @@
 
 #include "app/screen.hpp"
 #include "headless_screen.hpp"
+#include "support/flow_beside_frames.hpp"
 #include "support/https_server.hpp"
 #include "support/installer_bytes.hpp"
 #include "support/minisign_key.hpp"
@@ -40,7 +41,6 @@ using test::ScriptedServer;
 using test::TestCertificates;
 using test::TestServer;
 using End = ScriptedExchange::End;
-using Clock = std::chrono::steady_clock;
 
 const std::string kPrefix = "No se pudo comprobar la actualización: ";
 const std::string kScreenPrefix = "Sin comprobar actualizaciones: ";
@@ -115,14 +115,7 @@ TEST(UpdateFlowStatus, LineAsTheScreenShowsIt) {
   }
 }
 
-// How much slower a sanitizer build runs the launcher's own code.
-#if defined(__SANITIZE_THREAD__)
-constexpr int kSlowdown = 10;
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr int kSlowdown = 3;
-#else
-constexpr int kSlowdown = 1;
-#endif
+constexpr int kSlowdown = test::SANITIZER_SLOWDOWN;
 // The quick check's head limit, scaled down from 8 seconds; what a loaded
 // two-core machine, or a sanitizer build, may add to it.
 constexpr milliseconds kQuickLimit = 2s * (kSlowdown > 1 ? 2 : 1);
@@ -135,65 +128,20 @@ std::string ok_head(const std::string& fields) { return "HTTP/1.1 200 OK\r\n" + 
 
 class UpdateFlowOnScreen : public test::HeadlessScreen {
  protected:
-  struct Outcome {
-    std::vector<std::string> events;
-    milliseconds elapsed{0};
-    milliseconds longest_gap{0};
-    int frames = 0;
-    int redraws = 0;
-  };
-
-  // The flow on a thread of its own while this thread draws frames and
-  // takes in the events the way the GUI thread does. The events pass
-  // through a tap on their way, to be read. A flow still running well after
-  // `bound` is a failure; `unblock` then stops the servers, which ends it.
-  Outcome run_flow(const updater::UpdateFlowSettings& settings, milliseconds bound,
-                   const std::function<void()>& unblock) {
-    auto [flow_sender, tap] = updater::make_channel<updater::UpdateEvent>();
+  // The flow beside the screen's frames: its events pass through a tap, to
+  // be read, on their way to the screen's channel, and each frame draws the
+  // screen.
+  test::FlowOutcome run_flow(const updater::UpdateFlowSettings& settings, milliseconds bound,
+                             const std::function<void()>& unblock) {
     auto [screen_sender, screen_receiver] = updater::make_channel<updater::UpdateEvent>();
     app.update_events = std::move(screen_receiver);
     app.status = "Comprobando actualizaciones…";
     const int redraws_before = context().redraw_requests;
-
-    Outcome outcome;
-    std::atomic<bool> done = false;
-    const auto start = Clock::now();
-    std::thread flow([&, sender = std::move(flow_sender)]() mutable {
-      updater::run_update_flow(
-          sender, [this] { context().request_redraw(); }, settings);
-      outcome.elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-      done = true;
-    });
-
-    const auto deadline = start + bound + 30s;
-    bool unblocked = false;
-    // Frames drawn after the flow has ended, with its last text on screen.
-    int frames_after = 0;
-    auto previous = Clock::now();
-    for (;;) {
-      const bool finished = done;  // read first: every event of a finished flow is queued
-      // The tap's copies are the test's own work, not the GUI thread's:
-      // their time is left out of the gaps.
-      const auto tap_start = Clock::now();
-      while (auto event = tap.try_receive()) {
-        outcome.events.push_back(describe(*event));
-        screen_sender.send(std::move(*event));
-      }
-      previous += Clock::now() - tap_start;
-      frame();
-      ++outcome.frames;
-      const auto now = Clock::now();
-      outcome.longest_gap = std::max(outcome.longest_gap, std::chrono::duration_cast<milliseconds>(now - previous));
-      previous = now;
-      if (finished && ++frames_after > 3) break;
-      if (now > deadline && !unblocked) {
-        ADD_FAILURE() << "the flow has not ended within its bound and 30 s more";
-        unblock();
-        unblocked = true;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    flow.join();
+    test::FrameHooks hooks;
+    hooks.request_redraw = [this] { context().request_redraw(); };
+    hooks.take_in = [&screen_sender](updater::UpdateEvent&& event) { screen_sender.send(std::move(event)); };
+    hooks.draw = [this] { frame(); };
+    test::FlowOutcome outcome = test::run_flow_beside_frames(settings, bound, unblock, hooks);
     outcome.redraws = context().redraw_requests - redraws_before;
     return outcome;
   }
@@ -228,7 +176,7 @@ TEST_F(UpdateFlowOnScreen, FramesKeepComingWhileAServerHoldsTheCheck) {
   settings.quick_check_http.head_timeout = kQuickLimit;
   settings.quick_check_http.body_timeout = kQuickLimit;
 
-  const Outcome outcome = run_flow(settings, kQuickLimit + kSlack, [&] { hostile.stop(); });
+  const test::FlowOutcome outcome = run_flow(settings, kQuickLimit + kSlack, [&] { hostile.stop(); });
 
   const std::string failure = kPrefix + "error sending request for url (" + hostile.url(kManifestPath) + ")";
   EXPECT_EQ(outcome.events, (std::vector<std::string>{"Checking", "Failed " + failure}));
@@ -267,7 +215,7 @@ TEST_F(UpdateFlowOnScreen, FramesTakeInAFloodOfEvents) {
     return Error{"stand-in installer"};
   };
 
-  const Outcome outcome = run_flow(settings, kSlack, [&] { hostile.stop(); });
+  const test::FlowOutcome outcome = run_flow(settings, kSlack, [&] { hostile.stop(); });
 
   ASSERT_GE(outcome.events.size(), 4u);
   EXPECT_EQ(outcome.events.front(), "Checking");

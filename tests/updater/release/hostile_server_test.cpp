@@ -28,11 +28,11 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "build_config.hpp"
+#include "support/flow_beside_frames.hpp"
 #include "support/https_server.hpp"
 #include "support/installer_bytes.hpp"
 #include "support/minisign_key.hpp"
@@ -52,19 +52,11 @@ using test::ScriptedExchange;
 using test::ScriptedServer;
 using test::TestCertificates;
 using End = ScriptedExchange::End;
-using Clock = std::chrono::steady_clock;
 
 const std::string kPrefix = "No se pudo comprobar la actualización: ";
 const std::string kManifestPath = "/vesprin-test/launcher/latest.json";
 
-// How much slower a sanitizer build runs the launcher's own code.
-#if defined(__SANITIZE_THREAD__)
-constexpr int kSlowdown = 10;
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr int kSlowdown = 3;
-#else
-constexpr int kSlowdown = 1;
-#endif
+constexpr int kSlowdown = test::SANITIZER_SLOWDOWN;
 // Scaled-down stand-ins for the limits a row waits out: the quick check's
 // 8 seconds (for the head, and again for the body), the facility's 30
 // seconds for a whole manifest request, and the download's 30 seconds for
@@ -292,14 +284,6 @@ class HostileServer : public ::testing::Test {
   }
 
  private:
-  struct Outcome {
-    std::vector<std::string> events;
-    milliseconds elapsed{0};
-    milliseconds longest_gap{0};
-    int frames = 0;
-    int redraws = 0;
-  };
-
   void run_row(const Row& row) {
     // Each server's script gets its own copy of the world, complete before
     // the server's threads start.
@@ -373,7 +357,7 @@ class HostileServer : public ::testing::Test {
 
     reset_memory_peak();
     const long memory_before = memory_peak_mib();
-    const Outcome outcome = run_flow(settings, bound, [&] {
+    const test::FlowOutcome outcome = test::run_flow_beside_frames(settings, bound, [&] {
       hostile.stop();
       plain.stop();
     });
@@ -445,56 +429,6 @@ class HostileServer : public ::testing::Test {
     std::cout << "[ row      ] " << row.name << " (" << stage_name(row.stage) << "): " << outcome.elapsed.count()
               << " ms, " << outcome.frames << " frames, longest gap " << outcome.longest_gap.count()
               << " ms, memory peak +" << memory_peak << " MiB\n";
-  }
-
-  // The flow on a thread of its own, as the update thread runs it, while
-  // this thread takes in the events the way the GUI thread does, once a
-  // frame, and counts the redraws the flow asks for. A flow still running
-  // well after `bound` is a failure; `unblock` then stops the servers, which
-  // ends it.
-  Outcome run_flow(const UpdateFlowSettings& settings, milliseconds bound, const std::function<void()>& unblock) {
-    auto [flow_sender, receiver] = make_channel<UpdateEvent>();
-    std::atomic<int> redraws = 0;
-
-    Outcome outcome;
-    std::atomic<bool> done = false;
-    const auto start = Clock::now();
-    std::thread flow([&, sender = std::move(flow_sender)]() mutable {
-      run_update_flow(
-          sender, [&redraws] { ++redraws; }, settings);
-      outcome.elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-      done = true;
-    });
-
-    const auto deadline = start + bound + 30s;
-    bool unblocked = false;
-    // Frames after the flow has ended, with its last event taken in.
-    int frames_after = 0;
-    auto previous = Clock::now();
-    for (;;) {
-      const bool finished = done;  // read first: every event of a finished flow is queued
-      while (auto event = receiver.try_receive()) {
-        // The descriptions (of texts up to 100 MB) are the test's own work,
-        // not the GUI thread's: their time is left out of the gaps.
-        const auto describe_start = Clock::now();
-        outcome.events.push_back(describe(*event));
-        previous += Clock::now() - describe_start;
-      }
-      ++outcome.frames;
-      const auto now = Clock::now();
-      outcome.longest_gap = std::max(outcome.longest_gap, std::chrono::duration_cast<milliseconds>(now - previous));
-      previous = now;
-      if (finished && ++frames_after > 3) break;
-      if (now > deadline && !unblocked) {
-        ADD_FAILURE() << "the flow has not ended within its bound and 30 s more";
-        unblock();
-        unblocked = true;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    flow.join();
-    outcome.redraws = redraws;
-    return outcome;
   }
 
   std::optional<test::MinisignKey> key_;
