@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "base/text.hpp"
+
 namespace vesprin::json {
 namespace {
 
@@ -10,7 +12,6 @@ bool is_integer_literal(std::string_view literal) {
 }
 
 std::string quoted(std::string_view s) {
-  static constexpr char hex[] = "0123456789abcdef";
   std::string out = "\"";
   for (const char c : s) {
     const auto byte = static_cast<unsigned char>(c);
@@ -23,8 +24,8 @@ std::string quoted(std::string_view s) {
       default:
         if (byte < 0x20 || byte == 0x7F) {
           out += "\\u{";
-          if (byte >= 0x10) out += hex[byte >> 4];
-          out += hex[byte & 0xF];
+          if (byte >= 0x10) out += text::hex_digit(byte >> 4);
+          out += text::hex_digit(byte);
           out += '}';
         } else {
           out += c;
@@ -73,12 +74,10 @@ Result<std::uint32_t> Decoder<std::uint32_t>::decode(const Value& value, const C
     return std::unexpected(context.error("invalid value: integer `" + value.text + "`, expected u32", value.end));
   };
   if (value.text.front() == '-') return out_of_range();
-  std::uint64_t n = 0;
-  for (const char c : value.text) {
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    if (n > std::numeric_limits<std::uint32_t>::max()) return out_of_range();
-  }
-  return static_cast<std::uint32_t>(n);
+  // An integer literal without a sign is nothing but digits.
+  const auto n = text::decimal_number(value.text);
+  if (!n || *n > std::numeric_limits<std::uint32_t>::max()) return out_of_range();
+  return static_cast<std::uint32_t>(*n);
 }
 
 }  // namespace vesprin::json

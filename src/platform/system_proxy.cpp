@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/ascii.hpp"
+#include "base/text.hpp"
 
 namespace vesprin::platform {
 namespace {
@@ -43,13 +44,9 @@ std::pair<std::string_view, std::string_view> split_port(std::string_view author
 }
 
 bool is_port(std::string_view text) {
-  if (text.empty() || text.size() > 5) return false;
-  unsigned value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  return value >= 1 && value <= 65535;
+  if (text.size() > 5) return false;
+  const auto value = text::decimal_number(text);
+  return value && *value >= 1 && *value <= 65535;
 }
 
 bool known_proxy_scheme(std::string_view scheme) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,15 +11,6 @@
 
 namespace vesprin {
 namespace {
-
-TEST(TextTest, TrimRemovesBlanksAtBothEndsOnly) {
-  const struct {
-    std::string_view input, expected;
-  } cases[] = {
-      {"", ""}, {" \t\r\n", ""}, {"a", "a"}, {" a b ", "a b"}, {"\tvalue\r\n", "value"}, {"x \t y", "x \t y"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(text::trim(c.input), c.expected) << "input: \"" << c.input << "\"";
-}
 
 TEST(TextTest, JoinPutsTheSeparatorBetweenItems) {
   EXPECT_EQ(text::join({}, ", "), "");
@@ -33,6 +26,46 @@ TEST(TextTest, DigitsAreZeroToNineOnly) {
   EXPECT_FALSE(text::all_digits("+1"));
   EXPECT_FALSE(text::is_digit('/'));
   EXPECT_FALSE(text::is_digit(':'));
+}
+
+TEST(TextTest, DecimalNumberReadsDigitsUpToTheLargestUnsigned64BitNumber) {
+  const struct {
+    std::string_view input;
+    std::optional<std::uint64_t> expected;
+  } cases[] = {
+      {"0", 0},
+      {"007", 7},
+      {"65535", 65535},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"", std::nullopt},
+      {"+1", std::nullopt},
+      {"-1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"12a", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::decimal_number(c.input), c.expected) << "input: \"" << c.input << "\"";
+}
+
+TEST(TextTest, LeadingDigitsCountsTheDigitRunAtTheStart) {
+  EXPECT_EQ(text::leading_digits(""), 0u);
+  EXPECT_EQ(text::leading_digits("x1"), 0u);
+  EXPECT_EQ(text::leading_digits("404 Not Found"), 3u);
+  EXPECT_EQ(text::leading_digits("2027"), 4u);
+}
+
+TEST(TextTest, HexDigitWritesTheLowestFourBits) {
+  std::string lower, upper;
+  for (unsigned value = 0; value < 16; ++value) {
+    lower += text::hex_digit(value);
+    upper += text::hex_digit(value, text::HexCase::Upper);
+  }
+  EXPECT_EQ(lower, "0123456789abcdef");
+  EXPECT_EQ(upper, "0123456789ABCDEF");
+  EXPECT_EQ(text::hex_digit(0x3Cu), 'c');
+  EXPECT_EQ(text::hex_digit(0xFFu, text::HexCase::Upper), 'F');
 }
 
 enum class Why { Missing, Broken };

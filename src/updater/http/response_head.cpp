@@ -1,6 +1,7 @@
 #include "updater/http/response_head.hpp"
 
 #include "base/ascii.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 namespace vesprin::updater {
@@ -14,15 +15,7 @@ std::optional<std::string_view> find_header(const HttpHeaders& headers, std::str
 
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
   if (!value.empty() && value.front() == '+') value.remove_prefix(1);
-  if (value.empty()) return std::nullopt;
-  std::uint64_t result = 0;
-  for (const char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (result > (UINT64_MAX - digit) / 10) return std::nullopt;
-    result = result * 10 + digit;
-  }
-  return result;
+  return text::decimal_number(value);
 }
 
 std::string_view trim_head_line(std::string_view s) {
@@ -38,11 +31,9 @@ StatusLine parse_status_line(std::string_view line) {
   const auto space = line.find(' ');
   if (space == std::string_view::npos) return parsed;
   const std::string_view rest = line.substr(space + 1);
-  size_t i = 0;
-  for (; i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9'; ++i) {
-    parsed.status = parsed.status * 10 + (rest[i] - '0');
-  }
-  parsed.reason = utf8::decode_lossy(trim_head_line(rest.substr(i)));
+  const std::size_t digits = text::leading_digits(rest.substr(0, 3));
+  parsed.status = static_cast<int>(text::decimal_number(rest.substr(0, digits)).value_or(0));
+  parsed.reason = utf8::decode_lossy(trim_head_line(rest.substr(digits)));
   return parsed;
 }
 

@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "base/text.hpp"
+
 namespace vesprin::updater {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using text::is_digit;
 
 bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -25,14 +27,10 @@ class Cursor {
   // Exactly `count` digits as a number, or -1.
   int digits(std::size_t count) {
     if (text_.size() - pos_ < count) return -1;
-    int n = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const char c = text_[pos_ + i];
-      if (!is_digit(c)) return -1;
-      n = n * 10 + (c - '0');
-    }
+    const auto n = text::decimal_number(text_.substr(pos_, count));
+    if (!n) return -1;
     pos_ += count;
-    return n;
+    return static_cast<int>(*n);
   }
 
   bool literal(char c) {

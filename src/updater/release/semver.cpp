@@ -1,9 +1,9 @@
 #include "updater/release/semver.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <utility>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 namespace vesprin::updater {
@@ -23,10 +23,9 @@ std::string position_name(Position position) {
 }
 
 std::string hex(std::uint32_t value) {
-  static constexpr char digits[] = "0123456789abcdef";
   std::string out;
   do {
-    out.insert(out.begin(), digits[value & 0xF]);
+    out.insert(out.begin(), text::hex_digit(value));
     value >>= 4;
   } while (value != 0);
   return out;
@@ -75,26 +74,23 @@ std::unexpected<Error> overflow(Position p) {
 }
 std::unexpected<Error> empty_segment(Position p) { return fail("empty identifier segment in " + position_name(p)); }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using text::all_digits;
+using text::is_digit;
+
 bool is_identifier_char(char c) { return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-'; }
 
 // A number at the start of `text`; `text` is advanced past it.
 Expected<std::uint64_t> numeric_part(std::string_view& text, Position position) {
-  std::size_t length = 0;
-  std::uint64_t value = 0;
-  while (length < text.size() && is_digit(text[length])) {
-    if (length > 0 && value == 0) return leading_zero(position);
-    const auto digit = static_cast<std::uint64_t>(text[length] - '0');
-    if (value > (UINT64_MAX - digit) / 10) return overflow(position);
-    value = value * 10 + digit;
-    ++length;
-  }
+  const std::size_t length = text::leading_digits(text);
   if (length == 0) {
     if (text.empty()) return unexpected_end(position);
     return unexpected_char(position, text);
   }
+  if (length > 1 && text.front() == '0') return leading_zero(position);
+  const auto value = text::decimal_number(text.substr(0, length));
+  if (!value) return overflow(position);
   text.remove_prefix(length);
-  return value;
+  return *value;
 }
 
 Expected<void> dot(std::string_view& text, Position position) {
@@ -135,8 +131,6 @@ Expected<std::vector<std::string>> identifiers(std::string_view& text, Position 
   if (out.empty()) return empty_segment(position);
   return out;
 }
-
-bool all_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); }
 
 // Two digit strings by numeric value, however long they are.
 std::strong_ordering compare_numeric(std::string_view a, std::string_view b) {
@@ -186,21 +180,12 @@ std::strong_ordering compare_build(const std::vector<std::string>& a, const std:
   return compare_identifiers(a, b, true);
 }
 
-std::string join(const std::vector<std::string>& parts) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += '.';
-    out += parts[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string SemVer::to_string() const {
   std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-  if (!pre.empty()) out += "-" + join(pre);
-  if (!build.empty()) out += "+" + join(build);
+  if (!pre.empty()) out += "-" + text::join(pre, ".");
+  if (!build.empty()) out += "+" + text::join(build, ".");
   return out;
 }
 

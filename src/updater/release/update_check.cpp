@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "build_config.hpp"
 #include "platform/paths.hpp"
@@ -181,14 +182,13 @@ std::function<Expected<std::filesystem::path>()> UpdateCheckSettings::default_ex
 }
 
 std::string encode_version_for_url(std::string_view version) {
-  static constexpr char digits[] = "0123456789ABCDEF";
   std::string out;
   for (const char c : version) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F || byte > 0x7F || c == '+') {
       out += '%';
-      out += digits[byte >> 4];
-      out += digits[byte & 0xF];
+      out += text::hex_digit(byte >> 4, text::HexCase::Upper);
+      out += text::hex_digit(byte, text::HexCase::Upper);
     } else {
       out += c;
     }
