@@ -9,7 +9,14 @@ namespace vesprin {
 // the process at once, without unwinding and without running destructors.
 [[noreturn]] void fatal(std::string_view message, std::string_view detail);
 
-// "{message}" alone, for failures that carry no further description.
-[[noreturn]] void fatal(std::string_view message);
+namespace fatal_path {
+
+// What each system does for fatal() (base/posix/fatal.cpp,
+// base/win32/fatal.cpp): write the finished line to standard error as it
+// stands, and end the process at once. Only fatal() calls them.
+void write_to_standard_error(std::string_view line) noexcept;
+[[noreturn]] void abort_now() noexcept;
+
+}  // namespace fatal_path
 
 }  // namespace vesprin

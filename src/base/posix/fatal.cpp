@@ -1,27 +1,15 @@
-#include "base/fatal.hpp"
-
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
-namespace vesprin {
+#include "base/fatal.hpp"
 
-[[noreturn]] void fatal(std::string_view message, std::string_view detail) {
-  std::string line(message);
-  line += ": ";
-  line += detail;
-  line += '\n';
+namespace vesprin::fatal_path {
+
+void write_to_standard_error(std::string_view line) noexcept {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
-  std::abort();
 }
 
-[[noreturn]] void fatal(std::string_view message) {
-  std::string line(message);
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-  std::abort();
-}
+[[noreturn]] void abort_now() noexcept { std::abort(); }
 
-}  // namespace vesprin
+}  // namespace vesprin::fatal_path

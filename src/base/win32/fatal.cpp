@@ -1,18 +1,14 @@
-#include "base/fatal.hpp"
-
-#include <cstdio>
 #include <cstdlib>
-#include <string>
 
+#include "base/fatal.hpp"
 #include "base/win32/windows.hpp"
 
-namespace vesprin {
-namespace {
+namespace vesprin::fatal_path {
 
 // The launcher is a window program: its standard error is usually no
 // console at all, only a redirected file or pipe when someone set one up.
 // The text goes straight to that handle, past the C runtime's buffers.
-void write_to_standard_error(const std::string& line) {
+void write_to_standard_error(std::string_view line) noexcept {
   const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
   std::string_view rest = line;
@@ -26,27 +22,9 @@ void write_to_standard_error(const std::string& line) {
 // Like abort(): no unwinding, no destructors, no atexit handlers, exit code
 // 3 as the C runtime's abort gives, but without the runtime's message box,
 // which would leave a window program hanging on a dialog.
-[[noreturn]] void abort_now() {
+[[noreturn]] void abort_now() noexcept {
   TerminateProcess(GetCurrentProcess(), 3);
   std::_Exit(3);
 }
 
-}  // namespace
-
-[[noreturn]] void fatal(std::string_view message, std::string_view detail) {
-  std::string line(message);
-  line += ": ";
-  line += detail;
-  line += '\n';
-  write_to_standard_error(line);
-  abort_now();
-}
-
-[[noreturn]] void fatal(std::string_view message) {
-  std::string line(message);
-  line += '\n';
-  write_to_standard_error(line);
-  abort_now();
-}
-
-}  // namespace vesprin
+}  // namespace vesprin::fatal_path

@@ -1,7 +1,7 @@
 #include "platform/growing_buffer.hpp"
 
 #include "base/win32/windows.hpp"
-#include "platform/os_error.hpp"
+#include "platform/win32/last_error.hpp"
 
 namespace vesprin::platform {
 
@@ -10,7 +10,7 @@ Expected<GrowingBuffer::Reservation> GrowingBuffer::reserve_address_space(std::s
   // aligns it to 64 KiB, which a step is a multiple of.
   const std::size_t reserved = (capacity + COMMIT_STEP - 1) / COMMIT_STEP * COMMIT_STEP;
   void* data = VirtualAlloc(nullptr, reserved, MEM_RESERVE, PAGE_NOACCESS);
-  if (data == nullptr) return fail(os_error_text(static_cast<int>(GetLastError())));
+  if (data == nullptr) return fail(win32::last_error_text());
   return Reservation{static_cast<std::uint8_t*>(data), reserved};
 }
 
@@ -18,7 +18,7 @@ Expected<void> GrowingBuffer::commit_memory(std::uint8_t* from, std::size_t leng
   // Charged against the commit limit now, or refused; the pages themselves
   // come zeroed at the first touch.
   if (VirtualAlloc(from, length, MEM_COMMIT, PAGE_READWRITE) == nullptr) {
-    return fail(os_error_text(static_cast<int>(GetLastError())));
+    return fail(win32::last_error_text());
   }
   return {};
 }

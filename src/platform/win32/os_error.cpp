@@ -1,5 +1,6 @@
 #include "platform/os_error.hpp"
 
+#include "platform/win32/last_error.hpp"
 #include "platform/win32/utf16.hpp"
 
 namespace vesprin::platform {
@@ -21,5 +22,7 @@ std::string os_error_text(int code) {
   if (message.empty()) message = "Unknown error";
   return message + " (os error " + std::to_string(code) + ")";
 }
+
+std::string win32::last_error_text() { return os_error_text(static_cast<int>(GetLastError())); }
 
 }  // namespace vesprin::platform

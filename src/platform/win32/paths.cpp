@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/os_error.hpp"
+#include "platform/win32/last_error.hpp"
 #include "platform/win32/utf16.hpp"
 
 namespace vesprin::platform {
@@ -14,7 +15,7 @@ Expected<std::filesystem::path> executable_path() {
   for (;;) {
     const DWORD size = static_cast<DWORD>(buffer.size());
     const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
-    if (length == 0) return fail(os_error_text(static_cast<int>(GetLastError())));
+    if (length == 0) return fail(win32::last_error_text());
     if (length < size) return std::filesystem::path(std::wstring(buffer.data(), length));
     if (buffer.size() >= 32768 * 2) return fail(os_error_text(ERROR_INSUFFICIENT_BUFFER));
     buffer.resize(buffer.size() * 2);
@@ -26,10 +27,10 @@ Expected<std::filesystem::path> current_directory() {
   // again until the answer fits.
   for (;;) {
     const DWORD needed = GetCurrentDirectoryW(0, nullptr);
-    if (needed == 0) return fail(os_error_text(static_cast<int>(GetLastError())));
+    if (needed == 0) return fail(win32::last_error_text());
     std::wstring buffer(needed, L'\0');
     const DWORD length = GetCurrentDirectoryW(needed, buffer.data());
-    if (length == 0) return fail(os_error_text(static_cast<int>(GetLastError())));
+    if (length == 0) return fail(win32::last_error_text());
     if (length < needed) {
       buffer.resize(length);
       return std::filesystem::path(buffer);

@@ -12,41 +12,16 @@
 #include <string_view>
 
 #include "platform/os_error.hpp"
+#include "platform/win32/handle.hpp"
+#include "platform/win32/last_error.hpp"
 #include "platform/win32/utf16.hpp"
 #include "platform/windows_command_line.hpp"
 
 namespace vesprin::platform {
 namespace {
 
-// A kernel handle owned by one scope.
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  Handle& operator=(Handle&& other) noexcept {
-    if (this != &other) {
-      reset();
-      handle_ = std::exchange(other.handle_, nullptr);
-    }
-    return *this;
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { reset(); }
-
-  [[nodiscard]] HANDLE get() const { return handle_; }
-  [[nodiscard]] bool valid() const { return handle_ != nullptr; }
-  void reset() {
-    if (handle_ != nullptr) CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
-
-std::string last_error_text() { return os_error_text(static_cast<int>(GetLastError())); }
+using win32::Handle;
+using win32::last_error_text;
 
 std::unexpected<Error> unicode_failure() { return fail(os_error_text(ERROR_NO_UNICODE_TRANSLATION)); }
 
@@ -303,25 +278,23 @@ DWORD wait_timeout(const Deadline& deadline) {
 class PipeThread {
  public:
   explicit PipeThread(std::function<void()> job) : job_(std::move(job)) {
-    handle_ = CreateThread(nullptr, 0, &PipeThread::run, this, 0, nullptr);
+    handle_ = Handle(CreateThread(nullptr, 0, &PipeThread::run, this, 0, nullptr));
   }
   ~PipeThread() {
-    if (handle_ == nullptr) return;
-    WaitForSingleObject(handle_, INFINITE);
-    CloseHandle(handle_);
+    if (handle_.valid()) WaitForSingleObject(handle_.get(), INFINITE);
   }
   PipeThread(const PipeThread&) = delete;
   PipeThread& operator=(const PipeThread&) = delete;
 
-  [[nodiscard]] HANDLE handle() const { return handle_; }
+  [[nodiscard]] HANDLE handle() const { return handle_.get(); }
 
   // Ends a read or write that waits on a pipe whose other end a program
   // started by the child may keep open after the child has gone; asked
   // again until the thread has ended, as the request can come before the
   // thread has begun to wait.
   void cancel_until_ended() const {
-    if (handle_ == nullptr) return;
-    while (WaitForSingleObject(handle_, 10) == WAIT_TIMEOUT) CancelSynchronousIo(handle_);
+    if (!handle_.valid()) return;
+    while (WaitForSingleObject(handle_.get(), 10) == WAIT_TIMEOUT) CancelSynchronousIo(handle_.get());
   }
 
  private:
@@ -331,7 +304,7 @@ class PipeThread {
   }
 
   std::function<void()> job_;
-  HANDLE handle_ = nullptr;
+  Handle handle_;
 };
 
 // How far exchange() got.

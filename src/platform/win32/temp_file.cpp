@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/os_error.hpp"
+#include "platform/win32/last_error.hpp"
 #include "platform/win32/utf16.hpp"
 
 namespace vesprin::platform {
@@ -10,7 +11,8 @@ namespace {
 
 HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-std::string last_error_text() { return os_error_text(static_cast<int>(GetLastError())); }
+using win32::last_error_text;
+
 }  // namespace
 
 std::expected<TempFile, CreateFileError> create_new_file(const std::filesystem::path& folder, std::string_view name) {
