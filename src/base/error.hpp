@@ -13,6 +13,7 @@
 #pragma once
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace vesprin {
@@ -33,13 +34,15 @@ struct KindError : Error {
 template <class T>
 using Expected = std::expected<T, Error>;
 
-[[nodiscard]] inline std::unexpected<Error> fail(std::string message) {
-  return std::unexpected<Error>(Error{std::move(message)});
+// A failure with the text `message`: a literal, a constant or a text put
+// together on the spot alike.
+[[nodiscard]] inline std::unexpected<Error> fail(std::string_view message) {
+  return std::unexpected<Error>(Error{std::string(message)});
 }
 
 template <class Kind>
-[[nodiscard]] std::unexpected<KindError<Kind>> fail(Kind kind, std::string message) {
-  return std::unexpected(KindError<Kind>{{std::move(message)}, kind});
+[[nodiscard]] std::unexpected<KindError<Kind>> fail(Kind kind, std::string_view message) {
+  return std::unexpected(KindError<Kind>{{std::string(message)}, kind});
 }
 
 // The error of a failed `result`, to return from a function that fails

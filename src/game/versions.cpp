@@ -78,16 +78,10 @@ std::filesystem::path default_game_root(const GameRootSearch& search) {
 }  // namespace
 
 Expected<VersionsManifest> parse_versions_manifest(std::string_view json) {
-  auto manifest = json::read<VersionsManifest>(json);
-  if (!manifest) return std::unexpected(json::to_error(manifest.error()));
-  return std::move(*manifest);
+  return json::read_as<VersionsManifest>(json);
 }
 
-Expected<LocalConfig> parse_local_config(std::string_view json) {
-  auto config = json::read<LocalConfig>(json);
-  if (!config) return std::unexpected(json::to_error(config.error()));
-  return std::move(*config);
-}
+Expected<LocalConfig> parse_local_config(std::string_view json) { return json::read_as<LocalConfig>(json); }
 
 GameRootSearch default_game_root_search() {
   GameRootSearch search;

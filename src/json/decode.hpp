@@ -222,4 +222,13 @@ Result<T> from_value(const Value& value) {
 // The launcher's error value for a JSON error, position included.
 [[nodiscard]] inline Error to_error(const ParseError& error) { return Error{error.text()}; }
 
+// read<T>, with a failure as the launcher's error value (to_error): what the
+// readers of whole files and bodies hand on.
+template <class T>
+Expected<T> read_as(std::string_view text) {
+  auto value = read<T>(text);
+  if (!value) return std::unexpected(to_error(value.error()));
+  return std::move(*value);
+}
+
 }  // namespace vesprin::json

@@ -178,6 +178,9 @@ TEST(DecodeTest, PositionsPointAtTheCause) {
     ASSERT_FALSE(result.has_value()) << c.text;
     EXPECT_EQ(result.error().text(), c.error);
     EXPECT_EQ(json::to_error(result.error()).message, c.error);
+    const auto as_error = json::read_as<Sample>(c.text);
+    ASSERT_FALSE(as_error.has_value()) << c.text;
+    EXPECT_EQ(as_error.error().message, c.error);
   }
 }
 

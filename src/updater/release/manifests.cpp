@@ -89,11 +89,7 @@ struct json::Decoder<updater::ReleaseManifest> {
 
 namespace vesprin::updater {
 
-Expected<LatestManifest> parse_latest_manifest(std::string_view text) {
-  auto manifest = json::read<LatestManifest>(text);
-  if (!manifest) return std::unexpected(json::to_error(manifest.error()));
-  return std::move(*manifest);
-}
+Expected<LatestManifest> parse_latest_manifest(std::string_view text) { return json::read_as<LatestManifest>(text); }
 
 std::expected<ReleaseManifest, ReleaseManifestError> parse_release_manifest(std::string_view body) {
   const auto tree = json::parse(body);

@@ -1,8 +1,7 @@
 #include "updater/release/update_flow.hpp"
 
-#include <atomic>
+#include <cstdint>
 #include <exception>
-#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -50,14 +49,14 @@ Expected<platform::GrowingBuffer> download_verified(const PendingUpdate& update,
   // reported after Installing, by finish(). Made after the buffer, which it
   // reads, so that its thread has ended before the buffer goes.
   BackgroundVerification verification(update.signature, update.config.public_key);
-  // Shared with the progress callback, which runs on this thread.
-  auto downloaded = std::make_shared<std::atomic<std::uint64_t>>(0);
+  // The progress callback runs on this thread, while download_update runs.
+  std::uint64_t downloaded = 0;
   auto received = download_update(
       update, *installer,
-      [&send, &verification, downloaded](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total) {
+      [&send, &verification, &downloaded](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total) {
         verification.add(chunk);
-        const std::uint64_t now = downloaded->fetch_add(chunk.size()) + chunk.size();
-        send(update_event::Progress{now, total});
+        downloaded += chunk.size();
+        send(update_event::Progress{downloaded, total});
       },
       [&send] { send(update_event::Installing{}); }, http);
   if (!received) return pass_up(received);

@@ -45,9 +45,9 @@ void take(std::array<std::uint8_t, N>& out, std::span<const std::uint8_t> bytes,
 
 Expected<PublicKey> read_public_key(std::string_view text) {
   const auto lines = first_lines(text, 2);
-  if (!lines) return fail(std::string(INVALID_ENCODING));
+  if (!lines) return fail(INVALID_ENCODING);
   const auto bytes = decode_exact((*lines)[1], 42);
-  if (!bytes) return fail(std::string(INVALID_ENCODING));
+  if (!bytes) return fail(INVALID_ENCODING);
 
   PublicKey key;
   std::size_t at = 0;
@@ -55,19 +55,19 @@ Expected<PublicKey> read_public_key(std::string_view text) {
   take(key.key_id, *bytes, at);
   take(key.key, *bytes, at);
   if (key.algorithm != ALGORITHM_PLAIN && key.algorithm != ALGORITHM_PREHASHED) {
-    return fail(std::string(UNSUPPORTED_ALGORITHM));
+    return fail(UNSUPPORTED_ALGORITHM);
   }
   return key;
 }
 
 Expected<Signature> read_signature(std::string_view text) {
   const auto lines = first_lines(text, 4);
-  if (!lines) return fail(std::string(INVALID_ENCODING));
+  if (!lines) return fail(INVALID_ENCODING);
   const auto signature_bytes = decode_exact((*lines)[1], 74);
   const std::string_view comment_line = (*lines)[2];
   const auto global_bytes = decode_exact((*lines)[3], 64);
   if (!signature_bytes || !comment_line.starts_with(TRUSTED_COMMENT_PREFIX) || !global_bytes) {
-    return fail(std::string(INVALID_ENCODING));
+    return fail(INVALID_ENCODING);
   }
 
   Signature signature;
@@ -79,7 +79,7 @@ Expected<Signature> read_signature(std::string_view text) {
   at = 0;
   take(signature.global_signature, *global_bytes, at);
   if (signature.algorithm != ALGORITHM_PLAIN && signature.algorithm != ALGORITHM_PREHASHED) {
-    return fail(std::string(UNSUPPORTED_ALGORITHM));
+    return fail(UNSUPPORTED_ALGORITHM);
   }
   return signature;
 }

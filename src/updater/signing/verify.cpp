@@ -58,7 +58,7 @@ Expected<void> check_signed_release(std::string_view trusted_comment, const Offe
   const auto fields = minisign::trusted_comment_fields(trusted_comment);
   const auto version = single_field(fields, "version");
   const auto format = single_field(fields, "format");
-  if (!version || !format) return fail(std::string(UNNAMED_RELEASE));
+  if (!version || !format) return fail(UNNAMED_RELEASE);
   if (*version != offered.version) return std::unexpected(signed_for_another("version", *version, offered.version));
   if (*format != offered.format) return std::unexpected(signed_for_another("format", *format, offered.format));
   return {};
@@ -117,7 +117,7 @@ InstallerVerification::InstallerVerification(std::string_view signature_base64, 
   if (!s.parties || s.parties->signature.algorithm != minisign::ALGORITHM_PREHASHED) return;
   static_assert(crypto_generichash_BYTES_MAX == 64);
   s.prehashed = crypto_generichash_init(&s.hash, nullptr, 0, crypto_generichash_BYTES_MAX) == 0;
-  if (!s.prehashed) s.parties = fail(std::string(VERIFICATION_FAILED));
+  if (!s.prehashed) s.parties = fail(VERIFICATION_FAILED);
 }
 
 InstallerVerification::~InstallerVerification() = default;
@@ -142,22 +142,22 @@ Expected<void> InstallerVerification::finish(std::span<const std::uint8_t> insta
     // The running hash stays as it is; bytes other than those added (none
     // at all, for one) are hashed anew.
     crypto_generichash_state running = s.hash;
-    if (s.hash_failed && s.hashed_bytes == installer.size()) return fail(std::string(VERIFICATION_FAILED));
+    if (s.hash_failed && s.hashed_bytes == installer.size()) return fail(VERIFICATION_FAILED);
     if (s.hashed_bytes != installer.size() &&
         (crypto_generichash_init(&running, nullptr, 0, crypto_generichash_BYTES_MAX) != 0 ||
          crypto_generichash_update(&running, installer.data(), installer.size()) != 0)) {
-      return fail(std::string(VERIFICATION_FAILED));
+      return fail(VERIFICATION_FAILED);
     }
     std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
     if (crypto_generichash_final(&running, hash.data(), hash.size()) != 0) {
-      return fail(std::string(VERIFICATION_FAILED));
+      return fail(VERIFICATION_FAILED);
     }
     verdict = crypto_sign_verify_detached(p.signature.signature.data(), hash.data(), hash.size(), p.key.key.data());
   } else {
     verdict =
         crypto_sign_verify_detached(p.signature.signature.data(), installer.data(), installer.size(), p.key.key.data());
   }
-  if (verdict != 0) return fail(std::string(VERIFICATION_FAILED));
+  if (verdict != 0) return fail(VERIFICATION_FAILED);
 
   // The global signature covers the signature bytes and then the trusted
   // comment, so an altered comment fails here.
@@ -166,7 +166,7 @@ Expected<void> InstallerVerification::finish(std::span<const std::uint8_t> insta
   if (crypto_sign_verify_detached(p.signature.global_signature.data(),
                                   reinterpret_cast<const unsigned char*>(global_message.data()), global_message.size(),
                                   p.key.key.data()) != 0) {
-    return fail(std::string(VERIFICATION_FAILED));
+    return fail(VERIFICATION_FAILED);
   }
   // Only a comment that verified is read.
   return check_signed_release(p.signature.trusted_comment, offered);
