@@ -103,12 +103,16 @@ struct Decoder<std::map<std::string, T>> {
   }
 };
 
-// One field of a record. `check` may reject a decoded value with a message
-// of its own ("invalid value for `pub_date`: ..."), reported at the value.
+// One field of a record, as `field` below makes it: `key` is its JSON key,
+// `alias` another key accepted in its place (empty: none), `required`
+// whether a record without it is an error (false for a std::optional
+// member), and `read` decodes the field's value into its member of the
+// record, failing with the decoding's error or with the message of the
+// field's check ("invalid value for `pub_date`: ..."), reported at the value.
 template <class Record>
 struct Field {
   std::string_view key;
-  std::string_view alias;  // another key accepted in place of `key`; empty: none
+  std::string_view alias;
   bool required = true;
   std::function<Result<void>(const Value&, const Context&, Record&)> read;
 };

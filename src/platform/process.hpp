@@ -24,11 +24,15 @@ enum class Stdio {
 };
 
 struct ProcessCommand {
-  // A path, or a bare name without a directory part, which is searched for
-  // on the launcher's PATH (the system's standard program search; programs
-  // of the system are named by system_program() instead). A
-  // relative path with a directory part is taken relative to the launcher's
-  // current directory, never relative to `working_directory`.
+  // A path, or a bare name without a directory part, which the system's
+  // standard program search finds: on POSIX the folders of the launcher's
+  // PATH; on Windows CreateProcessW's search, which adds ".exe" to a name
+  // without an extension and looks in the launcher's own folder, the
+  // launcher's current directory, the system folders (System32, System, the
+  // Windows folder) and only then in the folders of PATH. Programs of the
+  // system are therefore named by system_program() instead. A relative path
+  // with a directory part is taken relative to the launcher's current
+  // directory, never relative to `working_directory`.
   std::string program;
   // Passed to the program as separate arguments, each arriving unchanged
   // (on Windows through the standard command-line quoting).
