@@ -21,6 +21,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "base/error.hpp"
@@ -35,9 +36,16 @@ class GrowingBuffer {
   // The least memory committed for the first bytes: a whole number of pages
   // on every system.
   static constexpr std::size_t FIRST_COMMIT = std::size_t{64} << 10;
+  // The largest capacity whose reservation can be sized at all: rounded up
+  // to a whole step, with one step more for the alignment on Linux, it still
+  // fits in a size_t. No system has that much address space either.
+  static constexpr std::size_t MAX_CAPACITY =
+      std::numeric_limits<std::size_t>::max() / COMMIT_STEP * COMMIT_STEP - COMMIT_STEP;
 
   // Reserves address space for `capacity` bytes; nothing is committed yet.
-  // Failure: the system's text when the address space is not there.
+  // Failure: the system's text when the address space is not there, also
+  // its out-of-memory text for a capacity above MAX_CAPACITY, before any
+  // arithmetic on it could wrap around.
   [[nodiscard]] static Expected<GrowingBuffer> reserve(std::size_t capacity);
 
   // A buffer of capacity 0, which holds nothing and reserves nothing.

@@ -15,10 +15,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/os_error.hpp"
 
 namespace vesprin::platform {
 namespace {
@@ -127,6 +130,23 @@ TEST(GrowingBuffer, RefusesBytesPastItsCapacityAndKeepsWhatItHolds) {
     EXPECT_TRUE(empty->bytes().empty());
     EXPECT_EQ(empty->committed(), 0u);
   }
+}
+
+// A capacity whose rounding to whole steps (and the alignment step) would
+// wrap around is refused before any of it is reserved: otherwise a tiny
+// reservation would stand for an enormous capacity, and append() would
+// write past it.
+TEST(GrowingBuffer, RefusesACapacityWhoseRoundingWouldWrapAround) {
+  const std::size_t largest = std::numeric_limits<std::size_t>::max();
+  for (const std::size_t capacity : {largest, largest - kStep + 2, largest - kStep, GrowingBuffer::MAX_CAPACITY + 1}) {
+    SCOPED_TRACE(capacity);
+    const auto buffer = GrowingBuffer::reserve(capacity);
+    ASSERT_FALSE(buffer);
+    EXPECT_EQ(buffer.error().message, os_error_text(ENOMEM));
+  }
+  // The largest allowed one is asked of the system, which has no such
+  // address space either.
+  EXPECT_FALSE(GrowingBuffer::reserve(GrowingBuffer::MAX_CAPACITY));
 }
 
 TEST(GrowingBuffer, MovesWithoutCopyingAndGivesTheAddressSpaceBack) {

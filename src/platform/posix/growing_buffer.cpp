@@ -14,6 +14,7 @@ Expected<GrowingBuffer::Reservation> GrowingBuffer::reserve_address_space(std::s
   // huge pages only back aligned ranges. A mapping without access is not
   // charged against the commit limit; mprotect charges each step as it is
   // made writable.
+  if (capacity > MAX_CAPACITY) return fail(os_error_text(ENOMEM));
   const std::size_t reserved = (capacity + COMMIT_STEP - 1) / COMMIT_STEP * COMMIT_STEP;
   const std::size_t mapped = reserved + COMMIT_STEP;
   void* raw = mmap(nullptr, mapped, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -23,7 +23,8 @@ namespace vesprin::updater {
 // until finish() or the destructor has returned. Make the object after the
 // buffer, so that it goes first. A chunk that does not follow the previous
 // one, or a thread that cannot be started, makes add() hash on the caller's
-// thread from then on, with the same verdict.
+// thread from then on, with the same verdict (for such a chunk a refusal,
+// as InstallerVerification::finish judges only one run of memory).
 class BackgroundVerification {
  public:
   BackgroundVerification(std::string_view signature_base64, std::string_view public_key_base64);

@@ -107,8 +107,15 @@ struct InstallerVerification::State {
   // taken here as its bytes are added; "Ed" signs the bytes themselves.
   bool prehashed = false;
   crypto_generichash_state hash{};
-  std::uint64_t hashed_bytes = 0;
   bool hash_failed = false;
+  // Where the bytes added lie: finish() judges that memory and no other.
+  const std::uint8_t* first = nullptr;
+  std::uint64_t added = 0;
+  bool one_run = true;  // each chunk began where the one before ended
+
+  [[nodiscard]] bool is_what_was_added(std::span<const std::uint8_t> installer) const {
+    return one_run && added == installer.size() && (added == 0 || first == installer.data());
+  }
 };
 
 InstallerVerification::InstallerVerification(std::string_view signature_base64, std::string_view public_key_base64)
@@ -126,9 +133,14 @@ InstallerVerification& InstallerVerification::operator=(InstallerVerification&&)
 
 void InstallerVerification::add(std::span<const std::uint8_t> chunk) {
   State& s = *state_;
-  if (!s.prehashed || chunk.empty()) return;
-  if (crypto_generichash_update(&s.hash, chunk.data(), chunk.size()) != 0) s.hash_failed = true;
-  s.hashed_bytes += chunk.size();
+  if (chunk.empty()) return;
+  if (s.first == nullptr) {
+    s.first = chunk.data();
+  } else if (chunk.data() != s.first + s.added) {
+    s.one_run = false;
+  }
+  s.added += chunk.size();
+  if (s.prehashed && crypto_generichash_update(&s.hash, chunk.data(), chunk.size()) != 0) s.hash_failed = true;
 }
 
 Expected<void> InstallerVerification::finish(std::span<const std::uint8_t> installer,
@@ -137,17 +149,15 @@ Expected<void> InstallerVerification::finish(std::span<const std::uint8_t> insta
   if (!s.parties) return pass_up(s.parties);
   const Parties& p = *s.parties;
 
+  // The hash covers the bytes added; a verdict on any other memory, even
+  // of the same size, would approve bytes that were never checked.
+  if (!s.is_what_was_added(installer)) return fail(VERIFICATION_FAILED);
+
   int verdict = -1;
   if (s.prehashed) {
-    // The running hash stays as it is; bytes other than those added (none
-    // at all, for one) are hashed anew.
+    // The running hash stays as it is, so that finish() may be asked again.
     crypto_generichash_state running = s.hash;
-    if (s.hash_failed && s.hashed_bytes == installer.size()) return fail(VERIFICATION_FAILED);
-    if (s.hashed_bytes != installer.size() &&
-        (crypto_generichash_init(&running, nullptr, 0, crypto_generichash_BYTES_MAX) != 0 ||
-         crypto_generichash_update(&running, installer.data(), installer.size()) != 0)) {
-      return fail(VERIFICATION_FAILED);
-    }
+    if (s.hash_failed) return fail(VERIFICATION_FAILED);
     std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
     if (crypto_generichash_final(&running, hash.data(), hash.size()) != 0) {
       return fail(VERIFICATION_FAILED);

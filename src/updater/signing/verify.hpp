@@ -76,8 +76,13 @@ class InstallerVerification {
   // The installer's next bytes, in order.
   void add(std::span<const std::uint8_t> chunk);
 
-  // verify_update's verdict on `installer`, which should be the bytes
-  // added, in full; when their count differs, `installer` is hashed anew.
+  // verify_update's verdict on `installer`, which must be exactly the memory
+  // of the bytes added: the chunks one after the other from its first byte
+  // to its last. Any other span, even one holding the same bytes, fails as
+  // a signature that does not verify ("The signature verification
+  // failed", after any error of the key or the signature), as do chunks
+  // that did not lie one after the other: what is judged is always what
+  // was hashed.
   [[nodiscard]] Expected<void> finish(std::span<const std::uint8_t> installer, const OfferedRelease& offered) const;
 
  private:

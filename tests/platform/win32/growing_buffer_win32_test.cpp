@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
 #include "platform/growing_buffer.hpp"
+#include "platform/os_error.hpp"
 
 namespace vesprin::platform {
 namespace {
@@ -65,6 +67,20 @@ TEST(GrowingBufferWin32, CommitsAStepAtATimeInsideItsReservation) {
 
   *buffer = GrowingBuffer{};
   EXPECT_EQ(region_at(data).state, static_cast<DWORD>(MEM_FREE));
+}
+
+// A capacity whose rounding to whole steps would wrap around is refused
+// before VirtualAlloc is asked: otherwise a reservation of a step or less
+// would stand for an enormous capacity, and append() would write past it.
+TEST(GrowingBufferWin32, RefusesACapacityWhoseRoundingWouldWrapAround) {
+  const std::size_t largest = std::numeric_limits<std::size_t>::max();
+  for (const std::size_t capacity : {largest, largest - kStep + 2, largest - kStep, GrowingBuffer::MAX_CAPACITY + 1}) {
+    SCOPED_TRACE(capacity);
+    const auto buffer = GrowingBuffer::reserve(capacity);
+    ASSERT_FALSE(buffer);
+    EXPECT_EQ(buffer.error().message, os_error_text(ERROR_NOT_ENOUGH_MEMORY));
+  }
+  EXPECT_FALSE(GrowingBuffer::reserve(GrowingBuffer::MAX_CAPACITY));
 }
 
 }  // namespace

@@ -433,18 +433,27 @@ TEST_P(VerifyCaseTest, GivesTheExpectedOutcome) {
   }
 
   // Prepared first and given the installer in chunks, as the download
-  // delivers it: the same verdict, also when finish() gets other bytes
-  // than those added (here: none were).
+  // delivers it: the same verdict.
   const std::span<const std::uint8_t> installer(inputs.installer);
   InstallerVerification chunked(inputs.signature_base64, inputs.key_base64);
   for (std::size_t at = 0; at < installer.size(); at += 16384) {
     chunked.add(installer.subspan(at, std::min<std::size_t>(16384, installer.size() - at)));
   }
-  const InstallerVerification unfed(inputs.signature_base64, inputs.key_base64);
-  for (const InstallerVerification* verification : {&std::as_const(chunked), &unfed}) {
-    const auto verdict = verification->finish(installer, kOffered);
+  {
+    const auto verdict = std::as_const(chunked).finish(installer, kOffered);
     EXPECT_EQ(verdict.has_value(), result.has_value());
     if (!verdict && !result) {
+      EXPECT_EQ(verdict.error().message, result.error().message);
+    }
+  }
+  // Given none of them, it judges nothing: refused, after what is wrong
+  // with the key or the signature.
+  if (!installer.empty()) {
+    const InstallerVerification unfed(inputs.signature_base64, inputs.key_base64);
+    const auto verdict = unfed.finish(installer, kOffered);
+    ASSERT_FALSE(verdict.has_value());
+    if (verdict.error().message != FAILED) {
+      ASSERT_FALSE(result.has_value());
       EXPECT_EQ(verdict.error().message, result.error().message);
     }
   }
@@ -491,9 +500,54 @@ TEST_F(VerifyTest, LittleIsLeftAfterTheLastChunk) {
   EXPECT_EQ(verdict.error().message, FAILED);
 }
 
+// finish() judges the memory that was added and hashed, and no other: a
+// verdict on another span, even one of the same size or holding the same
+// bytes, would approve bytes nobody checked. Both kinds of signature.
+TEST_F(VerifyTest, FinishJudgesOnlyTheMemoryAdded) {
+  const Material& m = *material;
+  const std::span<const std::uint8_t> added(m.installer);
+  const std::vector<std::uint8_t> copy = m.installer;
+  std::vector<std::uint8_t> altered = m.installer;
+  altered[1000] ^= 0x01;
+  const std::size_t half = added.size() / 2;
+
+  struct Judged {
+    const char* name;
+    std::vector<std::span<const std::uint8_t>> chunks;  // what add() is given
+    std::span<const std::uint8_t> installer;            // what finish() is given
+    bool accepted;
+  };
+  const Judged cases[] = {
+      {"the memory added", {added.first(half), added.last(added.size() - half)}, added, true},
+      {"a copy of the bytes added", {added}, std::span<const std::uint8_t>(copy), false},
+      {"altered bytes of the same size", {added}, std::span<const std::uint8_t>(altered), false},
+      {"fewer bytes of the memory added", {added}, added.first(added.size() - 1), false},
+      {"more bytes than were added", {added.first(half)}, added, false},
+      {"right bytes from two buffers",
+       {std::span<const std::uint8_t>(copy).first(half), added.last(added.size() - half)},
+       added,
+       false},
+  };
+  for (const std::string* signature : {&m.prehashed_by_a, &m.legacy_by_a}) {
+    for (const Judged& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (signature == &m.prehashed_by_a ? ", prehashed" : ", legacy"));
+      InstallerVerification verification(base64::encode(*signature), base64::encode(m.key_a));
+      for (const auto chunk : c.chunks) verification.add(chunk);
+      const auto verdict = verification.finish(c.installer, kOffered);
+      if (c.accepted) {
+        EXPECT_TRUE(verdict.has_value()) << verdict.error().message;
+      } else {
+        ASSERT_FALSE(verdict.has_value());
+        EXPECT_EQ(verdict.error().message, FAILED);
+      }
+    }
+  }
+}
+
 // Hashed on its own thread, the verdict is InstallerVerification's however
 // the chunks come: one after the other in memory (the thread reads them),
-// from elsewhere midway (the caller's thread takes over), or none at all;
+// or from elsewhere midway (the caller's thread takes over, and finish()
+// refuses, as the bytes judged would not be those hashed), or none at all;
 // and an object dropped before finish() leaves no thread behind.
 TEST_F(VerifyTest, BackgroundVerificationAgreesHoweverTheChunksCome) {
   std::vector<std::uint8_t> installer(8 << 20);
@@ -517,7 +571,7 @@ TEST_F(VerifyTest, BackgroundVerificationAgreesHoweverTheChunksCome) {
       {"one buffer, libcurl's chunks", bytes.first(half), bytes.last(half), 16384, ""},
       {"one buffer, in two chunks", bytes.first(half), bytes.last(half), half, ""},
       {"one buffer, altered", std::span(altered).first(half), std::span(altered).last(half), 16384, FAILED.c_str()},
-      {"the first half from a copy", std::span(copy).first(half), bytes.last(half), 65536, ""},
+      {"the first half from a copy", std::span(copy).first(half), bytes.last(half), 65536, FAILED.c_str()},
       {"the first half from an altered copy", std::span(altered).first(half), bytes.last(half), 65536, FAILED.c_str()},
   };
   for (const Feed& feed : feeds) {
@@ -538,7 +592,9 @@ TEST_F(VerifyTest, BackgroundVerificationAgreesHoweverTheChunksCome) {
   }
 
   BackgroundVerification unfed(signature, key);
-  EXPECT_TRUE(unfed.finish(bytes, kOffered).has_value());
+  const auto unfed_verdict = unfed.finish(bytes, kOffered);
+  ASSERT_FALSE(unfed_verdict.has_value());
+  EXPECT_EQ(unfed_verdict.error().message, FAILED);
   {
     BackgroundVerification dropped(signature, key);
     for (std::size_t at = 0; at < bytes.size(); at += 16384) dropped.add(bytes.subspan(at, 16384));
