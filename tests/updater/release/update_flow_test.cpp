@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <new>
@@ -40,7 +41,16 @@ struct FlowRun {
   UpdateConfig config;    // the configuration handed to the install step
 };
 
-FlowRun run_flow(const TestServer& server, const std::string& public_key, std::string endpoint = {}) {
+// The install step after the stand-in has recorded what it was handed:
+// by default a failure to start the installer.
+using InstallOutcome = std::function<Error(const PendingUpdate&)>;
+
+Error installer_fails_to_start(const PendingUpdate& update) {
+  return Error{"installer failed to start: stand-in for " + update.installer_kind};
+}
+
+FlowRun run_flow(const TestServer& server, const std::string& public_key, std::string endpoint = {},
+                 const InstallOutcome& outcome = installer_fails_to_start) {
   UpdateFlowSettings settings = default_update_flow_settings();
   settings.endpoint = endpoint.empty() ? server.url("/latest.json") : endpoint;
   settings.public_key = public_key;
@@ -57,8 +67,7 @@ FlowRun run_flow(const TestServer& server, const std::string& public_key, std::s
     ++run.installs;
     run.installed.assign(installer.begin(), installer.end());
     run.config = update.config;
-    if (update.installer_kind == "app") throw std::bad_alloc();
-    return Error{"installer failed to start: stand-in for " + update.installer_kind};
+    return outcome(update);
   };
 
   auto [sender, receiver] = make_channel<UpdateEvent>();
@@ -224,11 +233,11 @@ TEST(UpdateFlow, AnExceptionEndsTheFlowLikeAFailure) {
   TestServer server;
   const MinisignKey key;
   const std::string installer = TestServer::pattern(100);
-  server.serve("/setup.app", 200, installer, "application/octet-stream");
-  // The stand-in install step runs out of memory for this kind.
-  server.serve("/latest.json", 200,
-               release("0.2.0", server.url("/setup.app"), key.sign_release(installer, {"0.2.0", "app"}), "app"));
-  const FlowRun run = run_flow(server, key.public_key());
+  server.serve("/setup.exe", 200, installer, "application/octet-stream");
+  server.serve("/latest.json", 200, release("0.2.0", server.url("/setup.exe"), key.sign_release(installer)));
+  // An install step that runs out of memory.
+  const FlowRun run =
+      run_flow(server, key.public_key(), {}, [](const PendingUpdate&) -> Error { throw std::bad_alloc(); });
   ASSERT_GE(run.events.size(), 4u);
   EXPECT_EQ(run.events[run.events.size() - 2], "Installing");
   EXPECT_EQ(run.events.back(), "Failed " + kPrefix + "std::bad_alloc");
