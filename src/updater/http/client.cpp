@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "base/file.hpp"
-#include "build_config.hpp"
 #include "platform/paths.hpp"
 #include "updater/http/curl_handles.hpp"
 #include "updater/http/transfer.hpp"
@@ -37,8 +36,6 @@ HttpError http_error(HttpErrorKind kind, const HttpErrorDetails& details) {
 HttpError http_status_error(const HttpResponseHead& head) {
   return http_error(HttpErrorKind::Status, {.url = head.url, .status = head.status, .reason = head.reason});
 }
-
-std::string HttpOptions::default_extra_ca_file() { return std::string(EXTRA_CA_FILE); }
 
 HttpResult<HttpClient> HttpClient::make(HttpOptions options) {
   const HttpError builder_error = http_error(HttpErrorKind::Builder);

@@ -68,8 +68,9 @@ struct HttpOptions {
   std::optional<Duration> stall_timeout;    // longest wait for the next body byte
 
   // A PEM CA certificate trusted in addition to the system's store; empty
-  // for none. Defaults to the build-time EXTRA_CA_FILE.
-  std::string extra_ca_file = default_extra_ca_file();
+  // for none, the default. The client knows no build setting: the update
+  // flow's options name the build's CA file.
+  std::string extra_ca_file;
 
   long max_redirects = 10;
 
@@ -99,8 +100,6 @@ struct HttpOptions {
   using SystemProxy =
       std::function<std::optional<std::string>(const platform::ProxyTarget&, std::chrono::milliseconds)>;
   SystemProxy system_proxy = platform::system_proxy;
-
-  [[nodiscard]] static std::string default_extra_ca_file();
 };
 
 enum class HttpErrorKind {

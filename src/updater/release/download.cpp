@@ -31,6 +31,7 @@ HttpOptions download_http_options(const PendingUpdate& pending) {
   options.stall_timeout = pending.request_time_limit ? limit : HttpOptions::Duration(DOWNLOAD_STALL_TIMEOUT);
   options.min_body_rate = HttpOptions::MinimumRate{DOWNLOAD_MIN_WINDOW_BYTES, DOWNLOAD_RATE_WINDOW};
   options.max_body_bytes = MAX_INSTALLER_BYTES;
+  options.extra_ca_file = std::string(EXTRA_CA_FILE);
   return options;
 }
 

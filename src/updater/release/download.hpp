@@ -43,7 +43,8 @@ using DownloadFinishedHandler = std::function<void()>;
 [[nodiscard]] std::string download_user_agent();
 
 // The limits above, or the pending update's request_time_limit in place of
-// the time limits when it is set; bodies up to MAX_INSTALLER_BYTES.
+// the time limits when it is set; bodies up to MAX_INSTALLER_BYTES; the
+// build's EXTRA_CA_FILE trusted.
 [[nodiscard]] HttpOptions download_http_options(const PendingUpdate& pending);
 
 // An empty buffer for the installer, its capacity the options'

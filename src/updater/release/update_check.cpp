@@ -145,6 +145,7 @@ HttpOptions latest_version_http_options() {
   options.head_timeout = CHECK_TIMEOUT;
   options.body_timeout = CHECK_TIMEOUT;
   options.max_body_bytes = MAX_MANIFEST_BYTES;
+  options.extra_ca_file = std::string(EXTRA_CA_FILE);
   return options;
 }
 
@@ -174,6 +175,7 @@ HttpOptions UpdateCheckSettings::default_http() {
   HttpOptions options;
   options.total_timeout = UPDATE_CHECK_TIMEOUT;
   options.max_body_bytes = MAX_MANIFEST_BYTES;
+  options.extra_ca_file = std::string(EXTRA_CA_FILE);
   return options;
 }
 

@@ -29,7 +29,7 @@ inline constexpr std::string_view UPDATE_ARCH_NAME = "x86_64";
 inline constexpr std::string_view UPDATE_PLATFORM_KEY = "windows-x86_64";
 
 // Quick-check limits: CHECK_TIMEOUT for the head and for the body, and
-// bodies up to MAX_MANIFEST_BYTES.
+// bodies up to MAX_MANIFEST_BYTES; the build's EXTRA_CA_FILE trusted.
 [[nodiscard]] HttpOptions latest_version_http_options();
 
 // One GET of `url` with the client's default headers only (Accept */*).
@@ -47,7 +47,8 @@ struct UpdateCheckSettings {
   // The running executable's path; only its parent's existence is checked.
   std::function<Expected<std::filesystem::path>()> executable_path = default_executable_path();
 
-  // UPDATE_CHECK_TIMEOUT in all, bodies up to MAX_MANIFEST_BYTES.
+  // UPDATE_CHECK_TIMEOUT in all, bodies up to MAX_MANIFEST_BYTES, the
+  // build's EXTRA_CA_FILE trusted.
   [[nodiscard]] static HttpOptions default_http();
   [[nodiscard]] static std::function<Expected<std::filesystem::path>()> default_executable_path();
 };
