@@ -9,6 +9,7 @@
 #include <array>
 #include <string_view>
 
+#include "base/text.hpp"
 #include "support/loopback.hpp"
 
 namespace vesprin::test {
@@ -44,12 +45,8 @@ int connect_loopback(int port) {
 int target_port(std::string_view target) {
   const auto colon = target.rfind(':');
   if (colon == std::string_view::npos || colon + 1 == target.size() || target.size() - colon > 6) return 0;
-  int port = 0;
-  for (const char c : target.substr(colon + 1)) {
-    if (c < '0' || c > '9') return 0;
-    port = port * 10 + (c - '0');
-  }
-  return port <= 65535 ? port : 0;
+  const auto port = text::decimal_number(target.substr(colon + 1));
+  return port && *port <= 65535 ? static_cast<int>(*port) : 0;
 }
 
 }  // namespace

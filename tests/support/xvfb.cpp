@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/text.hpp"
 #include "support/files.hpp"
 
 // Last: Xlib's macros (Status, Bool, None, ...) would clash with names in
@@ -117,7 +118,7 @@ Xvfb::Xvfb(int width, int height) {
   }
   close(fds[0]);
   while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
-  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+  if (!text::all_digits(number)) {
     const std::string log_text = read_file(log_path);
     kill_group_and_reap(pid_);
     pid_ = -1;
