@@ -146,6 +146,13 @@ Expected<void> check_program(const std::filesystem::path& program_path, std::str
       return fail(program_name + ": its version information does not record " + recorded +
                   " (a program built before the build recorded its settings there)");
     }
+    // One line each on the standard output: the build never writes a
+    // control character there.
+    for (const char c : information->texts.at(recorded)) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+        return fail(program_name + ": its version information records a control character in " + recorded);
+      }
+    }
   }
   auto keys = carried_keys(text_of(*information, "UpdatePublicKeys"));
   if (!keys) return fail(program_name + ": " + keys.error().message);

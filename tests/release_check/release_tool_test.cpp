@@ -338,6 +338,9 @@ TEST_F(ReleaseToolTest, RefusesWhatTheLauncherCouldNotUse) {
   const test::MinisignKey third;
   make_program(other_keys, "0.2.0", other.public_key() + "," + third.public_key());
   const auto test_builds = make_test_builds();
+  // "$\n" is a line feed in makensis' texts.
+  const fs::path two_lines = tmp_.path() / "two-lines" / "vesprin-launcher.exe";
+  make_program(two_lines, "0.2.0", plain_.public_key(), {.endpoint = std::string(ENDPOINT) + "$\\nextra-ca-file "});
   auto with = [&](std::vector<std::string> extra, const std::string& format = "nsis",
                   const std::string& version = "0.2.0") {
     auto a = arguments(plain_, format, version);
@@ -404,6 +407,8 @@ TEST_F(ReleaseToolTest, RefusesWhatTheLauncherCouldNotUse) {
        "trusts the test CA Z:\\tests\\ca.pem (a test release is made with --test-release)"},
       {"program with a developer's fallback folder", replaced("--program", test_builds.fallback.string()),
        "reads a developer's fallback folder, /home/dev/game (a test release"},
+      {"program recording a line break", replaced("--program", two_lines.string()),
+       "two-lines/vesprin-launcher.exe: its version information records a control character in UpdateEndpoint"},
       {"no update host to check the program against", without_host(), "--update-host: the update host"},
       {"test CA for a program built elsewhere", with({"--test-release", "ca.pem"}),
        "--test-release ca.pem: the test CA goes into a program this tool builds"},
