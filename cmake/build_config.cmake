@@ -31,6 +31,13 @@ function(vesprin_check_version what version)
   endforeach()
 endfunction()
 
+# vesprin_update_endpoint(<variable> <host>): the release manifest's URL on
+# the update host, as the program asks for it (UPDATE_ENDPOINT) and as its
+# version information records it.
+function(vesprin_update_endpoint variable host)
+  set(${variable} "https://${host}/vesprin-test/launcher/latest.json" PARENT_SCOPE)
+endfunction()
+
 function(vesprin_build_config target)
   cmake_parse_arguments(CFG ""
     "UPDATE_HOST;UPDATE_PUBLIC_KEY;DEV_FALLBACK_DIR;EXTRA_CA_FILE;VERSION;MAX_MANIFEST_BYTES;MAX_INSTALLER_BYTES" ""
@@ -63,6 +70,7 @@ function(vesprin_build_config target)
   endif()
   vesprin_check_version("${target}" "${CFG_VERSION}")
   set(VESPRIN_CFG_VERSION "${CFG_VERSION}")
+  vesprin_update_endpoint(VESPRIN_CFG_UPDATE_ENDPOINT "${VESPRIN_CFG_UPDATE_HOST}")
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp")
   configure_file("${VESPRIN_BUILD_CONFIG_TEMPLATE}" "${out}" @ONLY)
   add_library(${target} OBJECT "${out}")
@@ -77,9 +85,11 @@ endfunction()
 # adds a launcher program <target>: the entry point and the layers linked
 # with build-time constants of its own (vesprin_build_config, in the object
 # library <target>_build_config), no developer fallback folder unless
-# DEV_FALLBACK_DIR names one; on Windows a window program with the
-# resources of its version (VERSION, or VESPRIN_VERSION). The shipped
-# program and every variant (tests, benchmarks) are made here.
+# DEV_FALLBACK_DIR names one; on Windows a window program with resources of
+# its own: its version (VERSION, or VESPRIN_VERSION) and, in its version
+# information, the settings the release tool checks (update endpoint and
+# keys, test CA, fallback folder). The shipped program and every variant
+# (tests, benchmarks) are made here.
 function(vesprin_launcher target)
   set(values UPDATE_HOST UPDATE_PUBLIC_KEY DEV_FALLBACK_DIR EXTRA_CA_FILE VERSION MAX_MANIFEST_BYTES
              MAX_INSTALLER_BYTES)
@@ -93,6 +103,11 @@ function(vesprin_launcher target)
       list(APPEND config ${value} "${PROGRAM_${value}}")
     endif()
   endforeach()
+  foreach(value DEV_FALLBACK_DIR EXTRA_CA_FILE)
+    if(NOT DEFINED PROGRAM_${value})
+      set(PROGRAM_${value} "")
+    endif()
+  endforeach()
   vesprin_build_config(${target}_build_config DEV_FALLBACK_DIR "" EXTRA_CA_FILE "" ${config})
   add_executable(${target} "${PROJECT_SOURCE_DIR}/src/main/entry_point.cpp")
   target_link_libraries(${target} PRIVATE vesprin_app vesprin_assets ${target}_build_config)
@@ -103,11 +118,10 @@ function(vesprin_launcher target)
     # A window program (GUI subsystem, no console) with its resources: icon,
     # application manifest, version information.
     set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
-    if(PROGRAM_VERSION STREQUAL VESPRIN_VERSION)
-      target_link_libraries(${target} PRIVATE vesprin_resources)
-    else()
-      vesprin_resources(${target}_resources "${PROGRAM_VERSION}")
-      target_link_libraries(${target} PRIVATE ${target}_resources)
-    endif()
+    vesprin_update_endpoint(endpoint "${PROGRAM_UPDATE_HOST}")
+    vesprin_resources(${target}_resources VERSION "${PROGRAM_VERSION}" UPDATE_ENDPOINT "${endpoint}"
+      UPDATE_PUBLIC_KEY "${PROGRAM_UPDATE_PUBLIC_KEY}" EXTRA_CA_FILE "${PROGRAM_EXTRA_CA_FILE}"
+      DEV_FALLBACK_DIR "${PROGRAM_DEV_FALLBACK_DIR}")
+    target_link_libraries(${target} PRIVATE ${target}_resources)
   endif()
 endfunction()

@@ -99,7 +99,10 @@ build_curl() {
   # http and https only; TLS and certificate checks by Schannel against the
   # system store, so no CA bundle of ours. Wide-character Windows calls, so
   # that file names given in UTF-8 (a CA file) keep non-ASCII characters.
+  # Its source names (__FILE__) without the work folder, which is drawn at
+  # random: the launcher's program is the same from any machine's cache.
   cmake -S . -B build -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_C_FLAGS="-ffile-prefix-map=$PWD/=" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$2" -DBUILD_SHARED_LIBS=OFF \
     -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON \
     -DCURL_ENABLE_SSL=ON -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \

@@ -28,6 +28,8 @@ packages=(
   # the launcher's installers (installer/): the installer program, the
   # Windows Installer package, their Authenticode signatures
   nsis wixl osslsigncode
+  # the release tool: the package's summary information made reproducible
+  python3-olefile
   # (libsodium's Debian source has no generated configure script)
   autoconf automake libtool
 )

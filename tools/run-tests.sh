@@ -7,8 +7,10 @@
 #       working (a few minutes)
 #   tools/run-tests.sh --all [-DNAME=value ...]  the same, then the suite
 #       under sanitizers (tools/run-sanitizer-tests.sh), the fuzz targets
-#       (tools/run-fuzz.sh) and the Windows build's tests under Wine
-#       (tools/run-windows-tests.sh); what CI runs
+#       (tools/run-fuzz.sh), the Windows build's tests under Wine
+#       (tools/run-windows-tests.sh) and two releases of the commit that
+#       must be the same byte for byte (tools/run-reproducibility-test.sh);
+#       what CI runs
 #
 # CMake arguments go to the native build. Every stage runs even when an
 # earlier one failed, its output also kept in build-test-logs/; what a failed
@@ -46,6 +48,7 @@ if $all; then
   stage "sanitizers" tools/run-sanitizer-tests.sh
   stage "fuzz targets" tools/run-fuzz.sh
   stage "Windows tests" tools/run-windows-tests.sh
+  stage "reproducible release" tools/run-reproducibility-test.sh
 fi
 repeat_failures
 

@@ -5,7 +5,17 @@
 //
 //   vesprin-release-check version TEXT
 //       TEXT is a semantic version, written as the launcher writes it
-//       (parsed strictly and normalised back to the same text).
+//       (parsed strictly and normalised back to the same text); prints its
+//       three numbers, MAJOR.MINOR.PATCH (the whole version when it has no
+//       pre-release or build part).
+//   vesprin-release-check program PROGRAM VERSION SIGNING_KEY
+//       PROGRAM, a Windows build of the launcher, names VERSION in its
+//       version information (the texts and the file version numbers) and
+//       carries SIGNING_KEY (Base64 of a minisign public-key file) among the
+//       update keys recorded there (the build's comma-separated setting);
+//       prints what else the build recorded, one "name value" line each:
+//       update-endpoint, extra-ca-file and dev-fallback-dir (the last two
+//       with an empty value in a player's build).
 //   vesprin-release-check newer VERSION PREVIOUS_MANIFEST
 //       VERSION is greater, in the launcher's version order, than the
 //       version of the release manifest PREVIOUS_MANIFEST, read as the
@@ -30,9 +40,12 @@
 
 #include "base/error.hpp"
 #include "base/file.hpp"
+#include "release_check/version_information.hpp"
 #include "updater/release/manifests.hpp"
 #include "updater/release/semver.hpp"
 #include "updater/release/update_check.hpp"
+#include "updater/signing/base64.hpp"
+#include "updater/signing/minisign.hpp"
 #include "updater/signing/verify.hpp"
 
 namespace vesprin {
@@ -48,10 +61,114 @@ using updater::SemVer;
 using updater::UPDATE_PLATFORM_KEY;
 using updater::verify_update;
 
-Expected<void> check_version(std::string_view text) {
+Expected<SemVer> read_version(std::string_view text) {
   auto version = parse_semver(text);
   if (!version) return fail("not a semantic version: " + version.error().message);
   if (version->to_string() != text) return fail("not written as the launcher writes it: " + version->to_string());
+  return version;
+}
+
+Expected<void> check_version(std::string_view text) {
+  auto version = read_version(text);
+  if (!version) return pass_up(version);
+  std::printf("%llu.%llu.%llu\n", static_cast<unsigned long long>(version->major),
+              static_cast<unsigned long long>(version->minor), static_cast<unsigned long long>(version->patch));
+  return {};
+}
+
+// A minisign public key given as the launcher carries it: Base64 of the
+// public-key file.
+Expected<updater::minisign::PublicKey> decode_key(std::string_view text) {
+  auto file = updater::base64::decode(text);
+  if (!file) return pass_up(file);
+  return updater::minisign::read_public_key(
+      std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
+}
+
+// The key id as minisign prints it: the eight bytes as one little-endian
+// number in hexadecimal.
+std::string key_id_text(const updater::minisign::KeyId& id) {
+  std::string text;
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  for (auto byte = id.rbegin(); byte != id.rend(); ++byte) {
+    text += HEX[*byte >> 4];
+    text += HEX[*byte & 0xF];
+  }
+  return text;
+}
+
+// The keys of the build's setting, which holds one to four keys separated
+// by commas, each as the launcher carries it.
+Expected<std::vector<updater::minisign::PublicKey>> carried_keys(const std::string& setting) {
+  std::vector<updater::minisign::PublicKey> keys;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = setting.find(',', start);
+    const std::string_view text = std::string_view(setting).substr(start, comma - start);
+    auto key = decode_key(text);
+    if (!key) return fail("its update key setting holds a key that is no minisign public key: " + key.error().message);
+    keys.push_back(*key);
+    if (comma == std::string::npos) return keys;
+    start = comma + 1;
+  }
+}
+
+std::string text_of(const release_check::VersionInformation& information, const std::string& name) {
+  const auto found = information.texts.find(name);
+  return found == information.texts.end() ? std::string() : found->second;
+}
+
+Expected<void> check_program(const std::filesystem::path& program_path, std::string_view version_text,
+                             std::string_view signing_key_text) {
+  const std::string program_name = program_path.string();
+  auto version = read_version(version_text);
+  if (!version) return fail(std::string(version_text) + ": " + version.error().message);
+  auto signing_key = decode_key(signing_key_text);
+  if (!signing_key) return fail("the signing key is no minisign public key: " + signing_key.error().message);
+  auto bytes = read_file(program_path);
+  if (!bytes) return pass_up(bytes);
+  auto information = release_check::read_version_information(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+  if (!information) return fail(program_name + ": " + information.error().message);
+
+  const auto& numbers = information->file_version;
+  const std::string named = text_of(*information, "ProductVersion");
+  if (named != version_text || numbers[0] != version->major || numbers[1] != version->minor ||
+      numbers[2] != version->patch || numbers[3] != 0) {
+    const std::string found = std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) + "." +
+                              std::to_string(numbers[2]) + "." + std::to_string(numbers[3]);
+    return fail(program_name + ": its version information names " + (named.empty() ? "no version" : named) +
+                " (file version " + found + "), not " + std::string(version_text));
+  }
+
+  for (const char* recorded : {"UpdateEndpoint", "UpdatePublicKeys", "ExtraCaFile", "DevFallbackDir"}) {
+    if (!information->texts.contains(recorded)) {
+      return fail(program_name + ": its version information does not record " + recorded +
+                  " (a program built before the build recorded its settings there)");
+    }
+    // One line each on the standard output: the build never writes a
+    // control character there.
+    for (const char c : information->texts.at(recorded)) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+        return fail(program_name + ": its version information records a control character in " + recorded);
+      }
+    }
+  }
+  auto keys = carried_keys(text_of(*information, "UpdatePublicKeys"));
+  if (!keys) return fail(program_name + ": " + keys.error().message);
+  std::string ids;
+  bool carried = false;
+  for (const auto& key : *keys) {
+    ids += (ids.empty() ? "" : ", ") + key_id_text(key.key_id);
+    carried = carried || (key.key_id == signing_key->key_id && key.key == signing_key->key);
+  }
+  if (!carried) {
+    return fail(program_name + ": does not carry the signing key " + key_id_text(signing_key->key_id) +
+                " (it carries " + ids + "): the players' launchers would refuse the release");
+  }
+  std::printf("update-endpoint %s\nextra-ca-file %s\ndev-fallback-dir %s\n",
+              text_of(*information, "UpdateEndpoint").c_str(), text_of(*information, "ExtraCaFile").c_str(),
+              text_of(*information, "DevFallbackDir").c_str());
   return {};
 }
 
@@ -107,6 +224,7 @@ Expected<void> check_release(const std::filesystem::path& manifest_path, const s
 int usage() {
   std::fputs(
       "usage: vesprin-release-check version TEXT\n"
+      "       vesprin-release-check program PROGRAM VERSION SIGNING_KEY\n"
       "       vesprin-release-check newer VERSION PREVIOUS_MANIFEST\n"
       "       vesprin-release-check release MANIFEST INSTALLER PUBLIC_KEY\n",
       stderr);
@@ -126,6 +244,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "version") return vesprin::report(vesprin::check_version(args[1]));
   if (args.size() == 3 && args[0] == "newer") return vesprin::report(vesprin::check_newer(args[1], args[2]));
+  if (args.size() == 4 && args[0] == "program") {
+    return vesprin::report(vesprin::check_program(args[1], args[2], args[3]));
+  }
   if (args.size() == 4 && args[0] == "release") {
     return vesprin::report(vesprin::check_release(args[1], args[2], args[3]));
   }

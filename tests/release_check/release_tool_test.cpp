@@ -1,14 +1,17 @@
 // tools/vesprin-release with real tools: minisign key pairs, makensis and
 // wixl for the installers, osslsigncode with a code-signing CA made with
 // openssl for this run. The program it publishes is a small Windows program
-// made here with makensis, with the version information and the update key
-// a launcher carries. What it writes must be what the launcher accepts:
+// made here with makensis, whose version information records what a
+// launcher's build records there: its version, update endpoint, update keys,
+// test CA and fallback folder. What it writes must be what the launcher accepts:
 // latest.json read by the launcher's readers, each installer verified by
 // verify_update for its own version and format; and every refusal one line,
 // with nothing written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <regex>
 
 #include "platform/process.hpp"
@@ -30,7 +33,16 @@ using test::write_file;
 using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 const fs::path TOOL = fs::path(VESPRIN_SOURCE_DIR) / "tools" / "vesprin-release";
+constexpr const char* HOST = "127.0.0.1:8443";
+constexpr const char* ENDPOINT = "https://127.0.0.1:8443/vesprin-test/launcher/latest.json";
 constexpr const char* URL = "https://127.0.0.1:8443/launcher/VesprinLauncherSetup-0.2.0.exe";
+
+// Where a release offers its installer of `format`.
+std::string url_of(const std::string& format, const std::string& version = "0.2.0") {
+  return "https://127.0.0.1:8443/launcher/" +
+         std::string(format == "nsis" ? "VesprinLauncherSetup-" : "VesprinLauncher-") + version +
+         (format == "nsis" ? ".exe" : ".msi");
+}
 
 platform::ProcessOutput run(const std::string& program, const std::vector<std::string>& arguments,
                             Environment env = {}) {
@@ -40,23 +52,49 @@ platform::ProcessOutput run(const std::string& program, const std::vector<std::s
   return *output;
 }
 
+// The key id as minisign prints it, from the public-key file's comment
+// ("untrusted comment: minisign public key 86020E1F2ECB8C15").
+std::string key_id(const test::MinisignKey& key) {
+  const std::string file = key.public_key_file();
+  const std::string comment = file.substr(0, file.find('\n'));
+  return comment.substr(comment.rfind(' ') + 1);
+}
+
 std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// What a launcher's build records in its version information besides the
+// version; `recorded` false leaves all four out (a build that predates them).
+struct Build {
+  std::string endpoint = ENDPOINT;
+  std::string extra_ca_file;
+  std::string dev_fallback_dir;
+  bool recorded = true;
+};
+
 // A Windows program standing in for a built launcher: version information
-// naming `version` and the update key text written in it as the launcher's
-// build writes it (plain ASCII), made by makensis without compression.
-void make_program(const fs::path& path, const std::string& version, const std::string& public_key) {
+// naming `version` and recording `build` with the update key setting
+// `public_keys` (comma-separated), made by makensis without compression.
+// Each key is also written in its code, as a search of the bytes would
+// find it.
+void make_program(const fs::path& path, const std::string& version, const std::string& public_keys,
+                  const Build& build = {}) {
   const fs::path script = path.string() + ".nsi";
+  std::string recorded;
+  if (build.recorded) {
+    recorded = "VIAddVersionKey \"UpdateEndpoint\" \"" + build.endpoint +
+               "\"\nVIAddVersionKey \"UpdatePublicKeys\" \"" + public_keys + "\"\nVIAddVersionKey \"ExtraCaFile\" \"" +
+               build.extra_ca_file + "\"\nVIAddVersionKey \"DevFallbackDir\" \"" + build.dev_fallback_dir + "\"\n";
+  }
   write_file(script, "Unicode false\nSetCompress off\nOutFile \"" + path.string() +
                          "\"\nRequestExecutionLevel user\nSilentInstall silent\n"
                          "VIProductVersion \"" +
                          version.substr(0, version.find_first_of("-+")) +
                          ".0\"\nVIAddVersionKey \"ProductName\" \"Vesprin Accord 1815\"\n"
                          "VIAddVersionKey \"ProductVersion\" \"" +
-                         version + "\"\nVIAddVersionKey \"FileVersion\" \"" + version +
-                         "\"\nSection\n  DetailPrint \"" + public_key + "\"\nSectionEnd\n");
+                         version + "\"\nVIAddVersionKey \"FileVersion\" \"" + version + "\"\n" + recorded +
+                         "Section\n  DetailPrint \"" + public_keys + "\"\nSectionEnd\n");
   const auto made = test::run_captured("makensis", {"-V1", script.string()});
   ASSERT_TRUE(made && made->exit_code == 0) << (made ? made->standard_output + made->standard_error : "");
 }
@@ -114,7 +152,9 @@ class ReleaseToolTest : public testing::Test {
             "--format",
             format,
             "--url",
-            URL,
+            url_of(format == "nsis" ? "nsis" : "wix", version),
+            "--update-host",
+            HOST,
             "-s",
             key.secret_key_path().string(),
             "--program",
@@ -144,7 +184,7 @@ class ReleaseToolTest : public testing::Test {
     ASSERT_EQ(manifest->platforms->size(), 1u);
     const auto entry = manifest->platforms->find("windows-x86_64");
     ASSERT_NE(entry, manifest->platforms->end());
-    EXPECT_EQ(entry->second.url, URL);
+    EXPECT_EQ(entry->second.url, url_of(format));
     EXPECT_EQ(entry->second.format, format);
 
     struct Installer {
@@ -187,6 +227,21 @@ class ReleaseToolTest : public testing::Test {
     }
     // The program as packed: the one given, or that one signed.
     EXPECT_EQ(read_file(output_ / "vesprin-launcher-0.2.0.exe") == read_file(program_), !authenticode);
+  }
+
+  // Programs that only a test release may publish.
+  struct TestBuilds {
+    fs::path other_host, test_ca, fallback;
+  };
+  [[nodiscard]] TestBuilds make_test_builds() const {
+    const TestBuilds builds{tmp_.path() / "other-host" / "vesprin-launcher.exe",
+                            tmp_.path() / "test-ca" / "vesprin-launcher.exe",
+                            tmp_.path() / "fallback" / "vesprin-launcher.exe"};
+    make_program(builds.other_host, "0.2.0", plain_.public_key(),
+                 {.endpoint = "https://updates.example.org/vesprin-test/launcher/latest.json"});
+    make_program(builds.test_ca, "0.2.0", plain_.public_key(), {.extra_ca_file = "Z:\\tests\\ca.pem"});
+    make_program(builds.fallback, "0.2.0", plain_.public_key(), {.dev_fallback_dir = "/home/dev/game"});
+    return builds;
   }
 
   const test::TempDir tmp_{"vesprin-release-test-"};
@@ -241,7 +296,8 @@ TEST_F(ReleaseToolTest, SignsWithAuthenticodeWhenGivenACertificate) {
       TOOL.string(), args,
       {{"VESPRIN_AUTHENTICODE_PASSWORD", CodeSigning::password()}, {"PATH", bin.string() + ":" + std::getenv("PATH")}});
   expect_release(output, "nsis", plain_, /*authenticode=*/true);
-  EXPECT_EQ(output.standard_error.find("warning"), std::string::npos) << output.standard_error;
+  EXPECT_EQ(output.standard_error.find("warning: no code-signing certificate"), std::string::npos)
+      << output.standard_error;
 
   const std::string arguments_given = read_file(record);
   EXPECT_NE(arguments_given.find("-readpass"), std::string::npos) << arguments_given;
@@ -276,19 +332,33 @@ TEST_F(ReleaseToolTest, RefusesWhatTheLauncherCouldNotUse) {
   write_file(tmp_.path() / "cut-short.exe", read_file(program_).substr(0, 400));
   const fs::path older = tmp_.path() / "older" / "vesprin-launcher.exe";
   make_program(older, "0.1.3", plain_.public_key());
+  const fs::path unrecorded = tmp_.path() / "unrecorded" / "vesprin-launcher.exe";
+  make_program(unrecorded, "0.2.0", plain_.public_key(), {.recorded = false});
+  const fs::path other_keys = tmp_.path() / "other-keys" / "vesprin-launcher.exe";
+  const test::MinisignKey third;
+  make_program(other_keys, "0.2.0", other.public_key() + "," + third.public_key());
+  const auto test_builds = make_test_builds();
+  // "$\n" is a line feed in makensis' texts.
+  const fs::path two_lines = tmp_.path() / "two-lines" / "vesprin-launcher.exe";
+  make_program(two_lines, "0.2.0", plain_.public_key(), {.endpoint = std::string(ENDPOINT) + "$\\nextra-ca-file "});
   auto with = [&](std::vector<std::string> extra, const std::string& format = "nsis",
                   const std::string& version = "0.2.0") {
     auto a = arguments(plain_, format, version);
     a.insert(a.end(), extra.begin(), extra.end());
     return a;
   };
-  auto replaced = [&](const std::string& option, const std::string& value) {
-    auto a = arguments(plain_);
+  auto replaced = [&](const std::string& option, const std::string& value, const std::string& format = "nsis") {
+    auto a = arguments(plain_, format);
     *(std::find(a.begin(), a.end(), option) + 1) = value;
     return a;
   };
+  auto without_host = [&] {
+    auto a = arguments(plain_);
+    a.erase(std::find(a.begin(), a.end(), "--update-host"), std::find(a.begin(), a.end(), "--update-host") + 2);
+    return a;
+  };
   struct Case {
-    const char* name;
+    std::string name;
     std::vector<std::string> arguments;
     std::string message;  // a part of the one line of refusal
   };
@@ -314,14 +384,40 @@ TEST_F(ReleaseToolTest, RefusesWhatTheLauncherCouldNotUse) {
       {"program cut short", replaced("--program", (tmp_.path() / "cut-short.exe").string()), "cut-short.exe: "},
       {"missing program", replaced("--program", (tmp_.path() / "nothing.exe").string()),
        "nothing.exe: program file not found"},
-      {"public key of another pair", with({"-p", other.public_key_path().string()}), "not the update public key"},
+      {"public key of another pair", with({"-p", other.public_key_path().string()}),
+       "vesprin-launcher.exe: does not carry the signing key " + key_id(other) + " (it carries " + key_id(plain_) +
+           ")"},
       {"secret key of another pair", replaced("-s", other.secret_key_path().string()),
-       "does not verify with the update key the program carries: The signature was created with a different key"},
+       "does not carry the signing key " + key_id(other)},
+      {"program carrying only other keys", replaced("--program", other_keys.string()),
+       "does not carry the signing key " + key_id(plain_) + " (it carries " + key_id(other) + ", " + key_id(third) +
+           ")"},
+      {"package offered at the installer program's URL", replaced("--url", url_of("nsis"), "wix"),
+       "offers VesprinLauncherSetup-0.2.0.exe, not the wix installer of this release, VesprinLauncher-0.2.0.msi"},
+      {"installer program offered at the package's URL", replaced("--url", url_of("wix")),
+       "offers VesprinLauncher-0.2.0.msi, not the nsis installer of this release, VesprinLauncherSetup-0.2.0.exe"},
+      {"URL of another version's installer", replaced("--url", url_of("nsis", "0.1.9")),
+       "offers VesprinLauncherSetup-0.1.9.exe, not the nsis installer"},
+      {"program built before its settings were recorded", replaced("--program", unrecorded.string()),
+       "unrecorded/vesprin-launcher.exe: its version information does not record UpdateEndpoint"},
+      {"program for another update host", replaced("--program", test_builds.other_host.string()),
+       "built for the update endpoint https://updates.example.org/vesprin-test/launcher/latest.json, not " +
+           std::string(ENDPOINT) + " (a test release is made with --test-release)"},
+      {"program trusting a test CA", replaced("--program", test_builds.test_ca.string()),
+       "trusts the test CA Z:\\tests\\ca.pem (a test release is made with --test-release)"},
+      {"program with a developer's fallback folder", replaced("--program", test_builds.fallback.string()),
+       "reads a developer's fallback folder, /home/dev/game (a test release"},
+      {"program recording a line break", replaced("--program", two_lines.string()),
+       "two-lines/vesprin-launcher.exe: its version information records a control character in UpdateEndpoint"},
+      {"no update host to check the program against", without_host(), "--update-host: the update host"},
+      {"test CA for a program built elsewhere", with({"--test-release", "ca.pem"}),
+       "--test-release ca.pem: the test CA goes into a program this tool builds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto output = run(TOOL.string(), c.arguments);
     EXPECT_NE(output.exit_code, 0);
+    EXPECT_NE(output.standard_error.find("vesprin-release: "), std::string::npos) << output.standard_error;
     EXPECT_NE(output.standard_error.find(c.message), std::string::npos) << output.standard_error;
     // One line of its own, and no stack trace.
     EXPECT_EQ(output.standard_error.find("Traceback"), std::string::npos) << output.standard_error;
@@ -334,42 +430,190 @@ TEST_F(ReleaseToolTest, RefusesWhatTheLauncherCouldNotUse) {
 }
 
 // --installer: an installer made elsewhere, signed and offered as it is,
-// with -o naming the manifest; checked by the launcher's code when the
-// checker is given, else by minisign.
+// with -o naming the manifest, checked by the launcher's own code; its URL
+// names a file of the offered format's kind.
 TEST_F(ReleaseToolTest, InstallerMadeElsewhere) {
   const std::string installer = "MZ" + std::string(20'000, '\x5A');
   write_file(tmp_.path() / "setup.exe", installer);
   const fs::path manifest = tmp_.path() / "latest.json";
-  for (const bool with_checker : {true, false}) {
-    SCOPED_TRACE(with_checker);
-    std::vector<std::string> args{
-        "--installer", (tmp_.path() / "setup.exe").string(), "--version", "0.2.0",          "--url", URL,
-        "-s",          plain_.secret_key_path().string(),    "-o",        manifest.string()};
-    if (with_checker) args.insert(args.end(), {"--release-check", VESPRIN_RELEASE_CHECK});
-    const auto output = run(TOOL.string(), args);
-    ASSERT_EQ(output.exit_code, 0) << output.standard_error;
-    EXPECT_EQ(output.standard_output, plain_.public_key() + "\n");
-    const auto read = updater::parse_release_manifest(read_file(manifest));
-    ASSERT_TRUE(read.has_value());
-    const auto entry = updater::release_for_platform(*read, "windows-x86_64");
-    ASSERT_TRUE(entry.has_value());
-    EXPECT_EQ(entry->format, "nsis");
-    EXPECT_TRUE(updater::verify_update(bytes_of(installer), entry->signature, plain_.public_key(), {"0.2.0", "nsis"}));
-    fs::remove(manifest);
+  std::vector<std::string> args{"--installer",
+                                (tmp_.path() / "setup.exe").string(),
+                                "--version",
+                                "0.2.0",
+                                "--url",
+                                URL,
+                                "-s",
+                                plain_.secret_key_path().string(),
+                                "-o",
+                                manifest.string(),
+                                "--release-check",
+                                VESPRIN_RELEASE_CHECK};
+  const auto output = run(TOOL.string(), args);
+  ASSERT_EQ(output.exit_code, 0) << output.standard_error;
+  EXPECT_EQ(output.standard_output, plain_.public_key() + "\n");
+  const auto read = updater::parse_release_manifest(read_file(manifest));
+  ASSERT_TRUE(read.has_value());
+  const auto entry = updater::release_for_platform(*read, "windows-x86_64");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->format, "nsis");
+  EXPECT_TRUE(updater::verify_update(bytes_of(installer), entry->signature, plain_.public_key(), {"0.2.0", "nsis"}));
+  fs::remove(manifest);
 
-    *(std::find(args.begin(), args.end(), URL)) = "http://127.0.0.1/setup.exe";
-    const auto refused = run(TOOL.string(), args);
+  struct Case {
+    std::string name, url, format, message;
+  };
+  for (const Case& c : {
+           Case{"http URL", "http://127.0.0.1/setup.exe", "nsis", "must be an absolute https URL"},
+           Case{"package offered as an installer program", "https://127.0.0.1/setup.msi", "nsis",
+                "offers setup.msi as the nsis installer, whose file name ends in .exe"},
+           Case{"installer program offered as a package", URL, "wix",
+                "offers VesprinLauncherSetup-0.2.0.exe as the wix installer, whose file name ends in .msi"},
+           Case{"URL without a file name", "https://127.0.0.1/launcher/", "nsis", "offers no file"},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto refused_args = args;
+    *(std::find(refused_args.begin(), refused_args.end(), URL)) = c.url;
+    refused_args.insert(refused_args.end(), {"--format", c.format});
+    const auto refused = run(TOOL.string(), refused_args);
     EXPECT_NE(refused.exit_code, 0);
-    EXPECT_NE(refused.standard_error.find("must be an absolute https URL"), std::string::npos);
+    EXPECT_NE(refused.standard_error.find(c.message), std::string::npos) << refused.standard_error;
     EXPECT_FALSE(fs::exists(manifest));
+  }
+}
+
+// A test release publishes what a player release refuses: a program of
+// another update host, with a test CA or a developer's fallback folder,
+// and says what it publishes.
+TEST_F(ReleaseToolTest, TestReleaseTakesTestBuilds) {
+  const auto builds = make_test_builds();
+  for (const fs::path& program : {builds.other_host, builds.test_ca, builds.fallback}) {
+    SCOPED_TRACE(program.parent_path().filename().string());
+    fs::remove_all(output_);
+    fs::copy_file(program, program_, fs::copy_options::overwrite_existing);
+    auto args = arguments(plain_);
+    args.push_back("--test-release");
+    const auto output = run(TOOL.string(), args);
+    expect_release(output, "nsis", plain_);
+    EXPECT_NE(output.standard_error.find("vesprin-release: test release: "), std::string::npos)
+        << output.standard_error;
+    EXPECT_NE(read_file(output_ / "rebuild.json").find("\"test_release\": true"), std::string::npos);
+  }
+}
+
+// A program may carry several update keys: the release is signed with one
+// of them.
+TEST_F(ReleaseToolTest, SignsWithAnyKeyTheProgramCarries) {
+  const test::MinisignKey other;
+  make_program(program_, "0.2.0", other.public_key() + "," + plain_.public_key());
+  expect_release(run(TOOL.string(), arguments(plain_)), "nsis", plain_);
+}
+
+// Every program the tool starts is a stand-in first on PATH that notes its
+// environment and then runs the real one.
+class Recorder {
+ public:
+  explicit Recorder(const fs::path& folder) : bin_(folder / "bin"), notes_(folder / "notes") {
+    fs::create_directories(notes_);
+  }
+
+  void stand_in(const std::string& name, const std::string& real, const std::string& before_exec = "") {
+    write_file(bin_ / name, "#!/bin/sh\nenv > '" + notes_.string() + "/" + name + ".'$$'.env'\n" + before_exec +
+                                "exec " + real + " \"$@\"\n");
+    fs::permissions(bin_ / name, fs::perms::owner_all);
+  }
+
+  [[nodiscard]] std::string path() const { return bin_.string() + ":" + std::getenv("PATH"); }
+
+  // The environments noted, by the file each went to.
+  [[nodiscard]] std::map<std::string, std::string> environments() const {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::directory_iterator(notes_)) {
+      found[entry.path().filename().string()] = read_file(entry.path());
+    }
+    return found;
+  }
+
+ private:
+  fs::path bin_, notes_;
+};
+
+// Each password reaches only the program that needs it: minisign's on its
+// standard input, the certificate's in osslsigncode's password file;
+// neither is in the environment of any program the tool starts, and
+// minisign's prompt is not shown.
+TEST_F(ReleaseToolTest, PasswordsReachOnlyTheirOwnProgram) {
+  const CodeSigning code;
+  const test::MinisignKey locked({.password = "minisign-s3cret"});
+  make_program(program_, "0.2.0", locked.public_key());
+  Recorder recorder(tmp_.path());
+  for (const char* name : {"minisign", "makensis", "wixl", "osslsigncode"}) {
+    recorder.stand_in(name, "/usr/bin/" + std::string(name));
+  }
+  recorder.stand_in("vesprin-release-check", VESPRIN_RELEASE_CHECK);
+  auto args = arguments(locked);
+  *(std::find(args.begin(), args.end(), "--release-check") + 1) =
+      (tmp_.path() / "bin" / "vesprin-release-check").string();
+  args.insert(args.end(), {"--authenticode-pkcs12", code.pkcs12().string()});
+  const auto output = run(TOOL.string(), args,
+                          {{"VESPRIN_RELEASE_PASSWORD", "minisign-s3cret"},
+                           {"VESPRIN_AUTHENTICODE_PASSWORD", CodeSigning::password()},
+                           {"PATH", recorder.path()}});
+  expect_release(output, "nsis", locked, /*authenticode=*/true);
+  EXPECT_EQ(output.standard_error.find("Password"), std::string::npos) << output.standard_error;
+
+  const auto environments = recorder.environments();
+  for (const char* name : {"minisign", "makensis", "wixl", "osslsigncode", "vesprin-release-check"}) {
+    EXPECT_TRUE(std::any_of(environments.begin(), environments.end(),
+                            [&](const auto& e) { return e.first.starts_with(std::string(name) + "."); }))
+        << name << " was not run";
+  }
+  for (const auto& [file, environment] : environments) {
+    SCOPED_TRACE(file);
+    for (const std::string& secret :
+         std::vector<std::string>{"minisign-s3cret", CodeSigning::password(),
+                                  "VESPRIN_RELEASE_PASSWORD=", "VESPRIN_AUTHENTICODE_PASSWORD="}) {
+      EXPECT_EQ(environment.find(secret), std::string::npos) << secret;
+    }
+  }
+}
+
+// The certificate's password file is removed when the tool is ended by
+// SIGTERM (a cancelled CI job), SIGHUP or SIGINT while osslsigncode runs;
+// the tool ends the program it was running and writes no latest.json.
+TEST_F(ReleaseToolTest, PasswordFileGoesWhenTheToolIsStopped) {
+  const CodeSigning code;
+  for (const auto& [name, number] : {std::pair{"TERM", 15}, std::pair{"HUP", 1}, std::pair{"INT", 2}}) {
+    SCOPED_TRACE(name);
+    const test::TempDir folder{"vesprin-release-stop-"};
+    Recorder recorder(folder.path());
+    const fs::path noted = folder.path() / "password-file";
+    // osslsigncode notes its password file, then has its parent (the tool)
+    // stopped, and waits to be ended.
+    recorder.stand_in("osslsigncode", "/usr/bin/osslsigncode",
+                      "while [ $# -gt 0 ]; do [ \"$1\" = -readpass ] && printf %s \"$2\" > '" + noted.string() +
+                          "'; shift; done\n[ -s '" + noted.string() + "' ] && kill -" + name +
+                          " $PPID\nexec sleep 20\n");
+    auto args = arguments(plain_);
+    args.insert(args.end(), {"--authenticode-pkcs12", code.pkcs12().string()});
+    const auto output = run(TOOL.string(), args,
+                            {{"VESPRIN_AUTHENTICODE_PASSWORD", CodeSigning::password()}, {"PATH", recorder.path()}});
+    EXPECT_EQ(output.exit_code, 128 + number) << output.standard_error;
+    EXPECT_NE(output.standard_error.find(std::string("stopped by SIG") + name), std::string::npos)
+        << output.standard_error;
+    ASSERT_TRUE(fs::exists(noted));
+    const fs::path password_file = read_file(noted);
+    EXPECT_FALSE(password_file.empty());
+    EXPECT_FALSE(fs::exists(password_file)) << password_file;
+    EXPECT_FALSE(fs::exists(password_file.parent_path())) << password_file.parent_path();
+    EXPECT_FALSE(fs::exists(output_ / "latest.json"));
   }
 }
 
 TEST_F(ReleaseToolTest, HelpTellsHowTheLauncherJudgesSignatures) {
   const auto output = run(TOOL.string(), {"--help"});
   EXPECT_EQ(output.exit_code, 0);
-  for (const char* text : {"--program", "--authenticode-pkcs12", "--password-env", "--previous",
-                           "a plain minisign signature is refused"}) {
+  for (const char* text : {"--program", "--authenticode-pkcs12", "--password-env", "--previous", "--test-release",
+                           "--rebuild", "a plain minisign signature is refused"}) {
     EXPECT_NE(output.standard_output.find(text), std::string::npos) << text;
   }
 }

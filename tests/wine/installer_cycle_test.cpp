@@ -12,7 +12,8 @@
 //
 // The launchers are the end-to-end ones (tests/wine/windows_e2e.cmake): the
 // shipped version and the next minor version, both asking the local server
-// and trusting the test CA and minisign key.
+// and trusting the test CA and minisign key, so they are published as a
+// test release.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -67,22 +68,12 @@ std::string installer_url(const std::string& version, const std::string& format)
 Published publish(const fs::path& folder, const fs::path& program, const std::string& version,
                   const std::string& format, const std::optional<fs::path>& previous = std::nullopt) {
   const auto& e2e = EndToEnd::get();
-  std::vector<std::string> arguments{"--version",
-                                     version,
-                                     "--format",
-                                     format,
-                                     "--url",
-                                     installer_url(version, format),
-                                     "-s",
-                                     e2e.file("update.sec").string(),
-                                     "-p",
-                                     e2e.file("update.pub").string(),
-                                     "--program",
-                                     program.string(),
-                                     "-o",
-                                     folder.string(),
-                                     "--release-check",
-                                     VESPRIN_RELEASE_CHECK};
+  std::vector<std::string> arguments{"--version", version, "--format", format, "--url", installer_url(version, format),
+                                     "-s", e2e.file("update.sec").string(), "-p", e2e.file("update.pub").string(),
+                                     "--program", program.string(), "-o", folder.string(), "--release-check",
+                                     VESPRIN_RELEASE_CHECK,
+                                     // They ask the local server and trust the test CA.
+                                     "--test-release"};
   std::vector<std::pair<std::string, std::optional<std::string>>> environment;
   if (format == "nsis") {
     arguments.insert(arguments.end(), {"--authenticode-pkcs12", e2e.file("code-signing.p12").string()});

@@ -86,10 +86,11 @@ Release publish(const fs::path& dir, const std::string& installer_url, const fs:
     return {};
   }
   const fs::path manifest = dir / "latest.json";
-  const auto released = run_captured(
-      (fs::path(VESPRIN_SOURCE_DIR) / "tools" / "vesprin-release").string(),
-      {"--installer", installer.string(), "--version", "0.2.0", "--format", "nsis", "--url", installer_url, "-s",
-       e2e.file("update.sec").string(), "-p", e2e.file("update.pub").string(), "-o", manifest.string()});
+  const auto released =
+      run_captured((fs::path(VESPRIN_SOURCE_DIR) / "tools" / "vesprin-release").string(),
+                   {"--installer", installer.string(), "--version", "0.2.0", "--format", "nsis", "--url", installer_url,
+                    "-s", e2e.file("update.sec").string(), "-p", e2e.file("update.pub").string(), "-o",
+                    manifest.string(), "--release-check", VESPRIN_RELEASE_CHECK});
   if (!released || released->exit_code != 0) {
     ADD_FAILURE() << "the release tool failed: " << (released ? released->standard_error : released.error().message);
     return {};

@@ -35,8 +35,10 @@ vesprin_launcher(vesprin-launcher-e2e
   UPDATE_PUBLIC_KEY "${VESPRIN_E2E_PUBLIC_KEY}"
   EXTRA_CA_FILE "${VESPRIN_E2E_DIR}/ca.pem")
 
-add_dependencies(vesprin_tests_updater_release vesprin-launcher-e2e)
+# The release tool publishes with the checker of this build.
+add_dependencies(vesprin_tests_updater_release vesprin-launcher-e2e vesprin-release-check)
 target_compile_definitions(vesprin_tests_updater_release PRIVATE
+  VESPRIN_RELEASE_CHECK="$<TARGET_FILE:vesprin-release-check>"
   VESPRIN_E2E_LAUNCHER="$<TARGET_FILE:vesprin-launcher-e2e>"
   VESPRIN_E2E_PORT=${VESPRIN_E2E_PORT}
   VESPRIN_E2E_DIR="${VESPRIN_E2E_DIR}")

@@ -74,11 +74,11 @@ class E2eInstall : public testing::Test {
   // pair; returns the manifest's text.
   std::string release() {
     const fs::path keys = VESPRIN_E2E_DIR;
-    const auto output =
-        test::run_captured((fs::path(VESPRIN_SOURCE_DIR) / "tools" / "vesprin-release").string(),
-                           {"--installer", (root_ / "release" / "setup.exe").string(), "--version", "0.2.0", "--format",
-                            "nsis", "--url", server_.url(kInstallerPath), "-s", (keys / "update.sec").string(), "-p",
-                            (keys / "update.pub").string(), "-o", (root_ / "release" / "latest.json").string()});
+    const auto output = test::run_captured(
+        (fs::path(VESPRIN_SOURCE_DIR) / "tools" / "vesprin-release").string(),
+        {"--installer", (root_ / "release" / "setup.exe").string(), "--version", "0.2.0", "--format", "nsis", "--url",
+         server_.url(kInstallerPath), "-s", (keys / "update.sec").string(), "-p", (keys / "update.pub").string(), "-o",
+         (root_ / "release" / "latest.json").string(), "--release-check", VESPRIN_RELEASE_CHECK});
     EXPECT_TRUE(output.has_value()) << output.error().message;
     if (!output) return {};
     EXPECT_EQ(output->exit_code, 0) << output->standard_error;
