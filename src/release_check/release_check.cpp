@@ -10,12 +10,13 @@
 //       VERSION is greater, in the launcher's version order, than the
 //       version of the release manifest PREVIOUS_MANIFEST, read as the
 //       launcher's quick check reads latest.json.
-//   vesprin-release-check release MANIFEST INSTALLER PUBLIC_KEY
+//   vesprin-release-check release MANIFEST INSTALLER PUBLIC_KEYS
 //       MANIFEST, read as the launcher reads latest.json (both readings),
 //       offers INSTALLER for windows-x86_64 with a signature that
-//       verify_update accepts with PUBLIC_KEY (Base64 of the minisign
-//       public-key file, as the launcher carries it) for the version and
-//       the format it offers.
+//       verify_update accepts with PUBLIC_KEYS (one to four Base64 texts of
+//       minisign public-key files, separated by commas, as the launcher
+//       carries them: parse_update_keys) for the version and the format it
+//       offers.
 //
 // Exit code 0 when the check holds; 1 with one line on standard error, the
 // file concerned and what is wrong, when it does not; 2 for a wrong command
@@ -79,7 +80,7 @@ Expected<void> check_newer(std::string_view candidate_text, const std::filesyste
 }
 
 Expected<void> check_release(const std::filesystem::path& manifest_path, const std::filesystem::path& installer_path,
-                             std::string_view public_key) {
+                             std::string_view public_keys) {
   auto body = read_file(manifest_path);
   if (!body) return pass_up(body);
   // The quick check's reading first: a manifest it refuses never gets to
@@ -99,7 +100,7 @@ Expected<void> check_release(const std::filesystem::path& manifest_path, const s
   const std::string offered_version = version->to_string();
   const auto verified =
       verify_update(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
-                    installer->signature, public_key, OfferedRelease{offered_version, installer->format});
+                    installer->signature, public_keys, OfferedRelease{offered_version, installer->format});
   if (!verified) return fail(installer_path.string() + ": " + verified.error().message);
   return {};
 }
@@ -108,7 +109,7 @@ int usage() {
   std::fputs(
       "usage: vesprin-release-check version TEXT\n"
       "       vesprin-release-check newer VERSION PREVIOUS_MANIFEST\n"
-      "       vesprin-release-check release MANIFEST INSTALLER PUBLIC_KEY\n",
+      "       vesprin-release-check release MANIFEST INSTALLER PUBLIC_KEYS\n",
       stderr);
   return 2;
 }

@@ -26,7 +26,7 @@ namespace vesprin::updater {
 // thread from then on, with the same verdict.
 class BackgroundVerification {
  public:
-  BackgroundVerification(std::string_view signature_base64, std::string_view public_key_base64);
+  BackgroundVerification(std::string_view signature_base64, std::string_view public_keys);
   // Waits for the thread, which stops without hashing what is left.
   ~BackgroundVerification();
   BackgroundVerification(const BackgroundVerification&) = delete;
