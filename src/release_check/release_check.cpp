@@ -10,6 +10,10 @@
 //       VERSION is greater, in the launcher's version order, than the
 //       version of the release manifest PREVIOUS_MANIFEST, read as the
 //       launcher's quick check reads latest.json.
+//   vesprin-release-check manifest MANIFEST
+//       MANIFEST is a latest.json the launcher reads: its quick check's
+//       reading and the full one (a staged release's rollout included),
+//       for a manifest changed after its release was checked.
 //   vesprin-release-check release MANIFEST INSTALLER PUBLIC_KEYS
 //       MANIFEST, read as the launcher reads latest.json (both readings),
 //       offers INSTALLER for windows-x86_64 with a signature that
@@ -79,6 +83,19 @@ Expected<void> check_newer(std::string_view candidate_text, const std::filesyste
   return {};
 }
 
+// Both readings of latest.json, as the launcher's two checks make them.
+Expected<void> check_manifest(const std::filesystem::path& manifest_path) {
+  auto body = read_file(manifest_path);
+  if (!body) return pass_up(body);
+  if (auto version = published_version(manifest_path); !version) return pass_up(version);
+  auto manifest = parse_release_manifest(*body);
+  if (!manifest) return fail(manifest_path.string() + ": " + manifest.error().message);
+  if (auto version = parse_semver(manifest->version); !version) {
+    return fail(manifest_path.string() + ": " + version.error().message);
+  }
+  return {};
+}
+
 Expected<void> check_release(const std::filesystem::path& manifest_path, const std::filesystem::path& installer_path,
                              std::string_view public_keys) {
   auto body = read_file(manifest_path);
@@ -109,6 +126,7 @@ int usage() {
   std::fputs(
       "usage: vesprin-release-check version TEXT\n"
       "       vesprin-release-check newer VERSION PREVIOUS_MANIFEST\n"
+      "       vesprin-release-check manifest MANIFEST\n"
       "       vesprin-release-check release MANIFEST INSTALLER PUBLIC_KEYS\n",
       stderr);
   return 2;
@@ -127,6 +145,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "version") return vesprin::report(vesprin::check_version(args[1]));
   if (args.size() == 3 && args[0] == "newer") return vesprin::report(vesprin::check_newer(args[1], args[2]));
+  if (args.size() == 2 && args[0] == "manifest") return vesprin::report(vesprin::check_manifest(args[1]));
   if (args.size() == 4 && args[0] == "release") {
     return vesprin::report(vesprin::check_release(args[1], args[2], args[3]));
   }
