@@ -2,13 +2,15 @@
 #                      DEV_FALLBACK_DIR d EXTRA_CA_FILE f [VERSION v]
 #                      [MAX_MANIFEST_BYTES m] [MAX_INSTALLER_BYTES i])
 # adds an object library <target> that defines the build-time constants of
-# src/build_config.hpp with these values; CURRENT_VERSION is VESPRIN_VERSION
+# src/build_config.hpp with these values (k: one to four update keys,
+# separated by commas, checked by vesprin_check_update_keys); CURRENT_VERSION is VESPRIN_VERSION
 # unless VERSION names another (test variants), and body limits not
 # given are those of VESPRIN_MAX_MANIFEST_BYTES and VESPRIN_MAX_INSTALLER_BYTES.
 # Object files, not an archive: the layers that use the constants come later
 # on a program's link line, and an archive's members would be looked at only
 # once, before them.
 set(VESPRIN_BUILD_CONFIG_TEMPLATE "${CMAKE_CURRENT_LIST_DIR}/build_config.cpp.in")
+include("${CMAKE_CURRENT_LIST_DIR}/update_keys.cmake")
 
 # vesprin_check_version(<what> <version>) stops the configuration unless
 # <version> is a semantic version (MAJOR.MINOR.PATCH without leading zeros,
@@ -65,6 +67,7 @@ function(vesprin_build_config target)
     string(REPLACE "\"" "\\\"" text "${text}")
     set(VESPRIN_CFG_${value} "${text}")
   endforeach()
+  vesprin_check_update_keys("${target}: UPDATE_PUBLIC_KEY" "${CFG_UPDATE_PUBLIC_KEY}")
   if(NOT DEFINED CFG_VERSION)
     set(CFG_VERSION "${VESPRIN_VERSION}")
   endif()

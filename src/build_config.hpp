@@ -11,7 +11,9 @@ extern const std::string_view CURRENT_VERSION;
 // "https://{host}/vesprin-test/launcher/latest.json", the host being the
 // build's UPDATE_HOST setting.
 extern const std::string_view UPDATE_ENDPOINT;
-// Base64 of the minisign public-key file that signs every installer.
+// The minisign public keys an installer may be signed with: one to four,
+// each the Base64 of its public-key file, separated by commas
+// (updater/signing/update_keys.hpp reads them).
 extern const std::string_view UPDATE_PUBLIC_KEY;
 // Empty: no third candidate for launcher.local.json (the default for players).
 extern const std::string_view DEV_FALLBACK_DIR;

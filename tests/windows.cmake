@@ -51,6 +51,7 @@ set(VESPRIN_WINDOWS_EXCLUDED
   app/update_flow_screen_test.cpp
   # Runs the Linux minisign tool.
   updater/signing/verify_test.cpp
+  updater/signing/update_keys_test.cpp
   # POSIX processes, modes, descriptors, sockets and memory mappings; their
   # Windows counterparts are platform/win32/.
   platform/process_test.cpp

@@ -20,12 +20,17 @@
 //       VERSION is greater, in the launcher's version order, than the
 //       version of the release manifest PREVIOUS_MANIFEST, read as the
 //       launcher's quick check reads latest.json.
-//   vesprin-release-check release MANIFEST INSTALLER PUBLIC_KEY
+//   vesprin-release-check manifest MANIFEST
+//       MANIFEST is a latest.json the launcher reads: its quick check's
+//       reading and the full one (a staged release's rollout included),
+//       for a manifest changed after its release was checked.
+//   vesprin-release-check release MANIFEST INSTALLER PUBLIC_KEYS
 //       MANIFEST, read as the launcher reads latest.json (both readings),
 //       offers INSTALLER for windows-x86_64 with a signature that
-//       verify_update accepts with PUBLIC_KEY (Base64 of the minisign
-//       public-key file, as the launcher carries it) for the version and
-//       the format it offers.
+//       verify_update accepts with PUBLIC_KEYS (one to four Base64 texts of
+//       minisign public-key files, separated by commas, as the launcher
+//       carries them: parse_update_keys) for the version and the format it
+//       offers.
 //
 // Exit code 0 when the check holds; 1 with one line on standard error, the
 // file concerned and what is wrong, when it does not; 2 for a wrong command
@@ -44,8 +49,8 @@
 #include "updater/release/manifests.hpp"
 #include "updater/release/semver.hpp"
 #include "updater/release/update_check.hpp"
-#include "updater/signing/base64.hpp"
 #include "updater/signing/minisign.hpp"
+#include "updater/signing/update_keys.hpp"
 #include "updater/signing/verify.hpp"
 
 namespace vesprin {
@@ -79,38 +84,9 @@ Expected<void> check_version(std::string_view text) {
 // A minisign public key given as the launcher carries it: Base64 of the
 // public-key file.
 Expected<updater::minisign::PublicKey> decode_key(std::string_view text) {
-  auto file = updater::base64::decode(text);
+  auto file = updater::minisign::decode_file_text(text);
   if (!file) return pass_up(file);
-  return updater::minisign::read_public_key(
-      std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
-}
-
-// The key id as minisign prints it: the eight bytes as one little-endian
-// number in hexadecimal.
-std::string key_id_text(const updater::minisign::KeyId& id) {
-  std::string text;
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  for (auto byte = id.rbegin(); byte != id.rend(); ++byte) {
-    text += HEX[*byte >> 4];
-    text += HEX[*byte & 0xF];
-  }
-  return text;
-}
-
-// The keys of the build's setting, which holds one to four keys separated
-// by commas, each as the launcher carries it.
-Expected<std::vector<updater::minisign::PublicKey>> carried_keys(const std::string& setting) {
-  std::vector<updater::minisign::PublicKey> keys;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t comma = setting.find(',', start);
-    const std::string_view text = std::string_view(setting).substr(start, comma - start);
-    auto key = decode_key(text);
-    if (!key) return fail("its update key setting holds a key that is no minisign public key: " + key.error().message);
-    keys.push_back(*key);
-    if (comma == std::string::npos) return keys;
-    start = comma + 1;
-  }
+  return updater::minisign::read_public_key(*file);
 }
 
 std::string text_of(const release_check::VersionInformation& information, const std::string& name) {
@@ -154,16 +130,19 @@ Expected<void> check_program(const std::filesystem::path& program_path, std::str
       }
     }
   }
-  auto keys = carried_keys(text_of(*information, "UpdatePublicKeys"));
-  if (!keys) return fail(program_name + ": " + keys.error().message);
+  auto keys = updater::parse_update_keys(text_of(*information, "UpdatePublicKeys"));
+  if (!keys) {
+    return fail(program_name + ": its update key setting holds no list of minisign public keys: " +
+                keys.error().message);
+  }
   std::string ids;
   bool carried = false;
   for (const auto& key : *keys) {
-    ids += (ids.empty() ? "" : ", ") + key_id_text(key.key_id);
+    ids += (ids.empty() ? "" : ", ") + updater::minisign::key_id_text(key.key_id);
     carried = carried || (key.key_id == signing_key->key_id && key.key == signing_key->key);
   }
   if (!carried) {
-    return fail(program_name + ": does not carry the signing key " + key_id_text(signing_key->key_id) +
+    return fail(program_name + ": does not carry the signing key " + updater::minisign::key_id_text(signing_key->key_id) +
                 " (it carries " + ids + "): the players' launchers would refuse the release");
   }
   std::printf("update-endpoint %s\nextra-ca-file %s\ndev-fallback-dir %s\n",
@@ -195,8 +174,21 @@ Expected<void> check_newer(std::string_view candidate_text, const std::filesyste
   return {};
 }
 
+// Both readings of latest.json, as the launcher's two checks make them.
+Expected<void> check_manifest(const std::filesystem::path& manifest_path) {
+  auto body = read_file(manifest_path);
+  if (!body) return pass_up(body);
+  if (auto version = published_version(manifest_path); !version) return pass_up(version);
+  auto manifest = parse_release_manifest(*body);
+  if (!manifest) return fail(manifest_path.string() + ": " + manifest.error().message);
+  if (auto version = parse_semver(manifest->version); !version) {
+    return fail(manifest_path.string() + ": " + version.error().message);
+  }
+  return {};
+}
+
 Expected<void> check_release(const std::filesystem::path& manifest_path, const std::filesystem::path& installer_path,
-                             std::string_view public_key) {
+                             std::string_view public_keys) {
   auto body = read_file(manifest_path);
   if (!body) return pass_up(body);
   // The quick check's reading first: a manifest it refuses never gets to
@@ -216,7 +208,7 @@ Expected<void> check_release(const std::filesystem::path& manifest_path, const s
   const std::string offered_version = version->to_string();
   const auto verified =
       verify_update(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
-                    installer->signature, public_key, OfferedRelease{offered_version, installer->format});
+                    installer->signature, public_keys, OfferedRelease{offered_version, installer->format});
   if (!verified) return fail(installer_path.string() + ": " + verified.error().message);
   return {};
 }
@@ -226,7 +218,8 @@ int usage() {
       "usage: vesprin-release-check version TEXT\n"
       "       vesprin-release-check program PROGRAM VERSION SIGNING_KEY\n"
       "       vesprin-release-check newer VERSION PREVIOUS_MANIFEST\n"
-      "       vesprin-release-check release MANIFEST INSTALLER PUBLIC_KEY\n",
+      "       vesprin-release-check manifest MANIFEST\n"
+      "       vesprin-release-check release MANIFEST INSTALLER PUBLIC_KEYS\n",
       stderr);
   return 2;
 }
@@ -247,6 +240,7 @@ int main(int argc, char** argv) {
   if (args.size() == 4 && args[0] == "program") {
     return vesprin::report(vesprin::check_program(args[1], args[2], args[3]));
   }
+  if (args.size() == 2 && args[0] == "manifest") return vesprin::report(vesprin::check_manifest(args[1]));
   if (args.size() == 4 && args[0] == "release") {
     return vesprin::report(vesprin::check_release(args[1], args[2], args[3]));
   }

@@ -4,11 +4,15 @@
 // accepted exactly when the rules allow (no listed key twice, `name` counted
 // as `version`; `pub_date` an RFC 3339 date-time; URLs that parse; a known
 // installer format in any case; every `platforms` entry valid; the top-level
-// url, signature and format present when `platforms` is not); the same
-// values with the format in lower case; deterministic; an accepted manifest
-// written back in either form reads back equal.
+// url, signature and format present when `platforms` is not; in the object
+// form at most one `rollout`, an object of `percent` 0 to 100 and optional
+// `start` (RFC 3339) and `hours` (1 and up, only with `start`), no other
+// key); the same values with the format in lower case; deterministic; an
+// accepted manifest written back in either form reads back equal (the
+// array form without its rollout).
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -52,6 +56,42 @@ std::optional<ReleasePlatform> model_platform(const fuzz::Value& v) {
   return out;
 }
 
+using vesprin::updater::Rollout;
+
+// The object form's `rollout`, when it follows the rules; an outer nothing
+// when it does not, an inner one when there is none.
+std::optional<std::optional<Rollout>> model_rollout(const fuzz::Value& tree) {
+  if (tree.kind != fuzz::Kind::Object) return std::optional<Rollout>{};
+  const fuzz::Value* given = nullptr;
+  for (const auto& member : tree.members) {
+    if (member.key != "rollout") continue;
+    if (given != nullptr) return std::nullopt;
+    given = &member.value;
+  }
+  if (given == nullptr) return std::optional<Rollout>{};
+  if (given->kind != fuzz::Kind::Object) return std::nullopt;
+  for (const auto& member : given->members) {
+    if (member.key != "percent" && member.key != "start" && member.key != "hours") return std::nullopt;
+  }
+  const auto fields = fuzz::locate(*given, {{"percent"}, {"start"}, {"hours"}});
+  if (!fields) return std::nullopt;
+  const auto& f = *fields;
+  Rollout out;
+  if (!fuzz::required_u32(f[0], out.percent) || out.percent > 100) return std::nullopt;
+  if (f[1] != nullptr) {
+    if (f[1]->kind != fuzz::Kind::String) return std::nullopt;
+    const auto start = vesprin::updater::parse_rfc3339(f[1]->text);
+    if (!start) return std::nullopt;
+    out.start = vesprin::updater::to_sys_seconds(*start);
+  }
+  if (f[2] != nullptr) {
+    std::uint32_t hours = 0;
+    if (!fuzz::required_u32(f[2], hours) || hours == 0 || f[1] == nullptr) return std::nullopt;
+    out.hours = hours;
+  }
+  return std::optional<Rollout>(out);
+}
+
 std::optional<ReleaseManifest> model_manifest(const fuzz::Value& tree) {
   const auto fields = fuzz::locate(
       tree, {{"version", "name"}, {"notes"}, {"pub_date"}, {"platforms"}, {"url"}, {"signature"}, {"format"}});
@@ -76,6 +116,9 @@ std::optional<ReleaseManifest> model_manifest(const fuzz::Value& tree) {
   if (!fuzz::optional_string(f[5], out.signature)) return std::nullopt;
   if (!fuzz::optional_string(f[6], out.format) || (out.format && !known_format(*out.format))) return std::nullopt;
   if (!out.platforms && (!out.url || !out.signature || !out.format)) return std::nullopt;
+  const auto rollout = model_rollout(tree);
+  if (!rollout) return std::nullopt;
+  out.rollout = *rollout;
   return out;
 }
 
@@ -83,9 +126,10 @@ bool same_platform(const ReleasePlatform& a, const ReleasePlatform& b) {
   return a.url == b.url && a.signature == b.signature && a.format == b.format;
 }
 
-bool same_manifest(const ReleaseManifest& a, const ReleaseManifest& b) {
+bool same_manifest(const ReleaseManifest& a, const ReleaseManifest& b, bool with_rollout = true) {
   if (a.version != b.version || a.notes != b.notes || a.pub_date != b.pub_date || a.url != b.url ||
-      a.signature != b.signature || a.format != b.format || a.platforms.has_value() != b.platforms.has_value()) {
+      a.signature != b.signature || a.format != b.format || a.platforms.has_value() != b.platforms.has_value() ||
+      (with_rollout && a.rollout != b.rollout)) {
     return false;
   }
   if (!a.platforms) return true;
@@ -98,6 +142,39 @@ bool same_manifest(const ReleaseManifest& a, const ReleaseManifest& b) {
 }
 
 std::string optional_text(const std::optional<std::string>& s) { return s ? fuzz::json_string(*s) : "null"; }
+
+std::string two_digits(unsigned n) {
+  return std::string{static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
+}
+
+// A UTC date-time of years 0 to 9999, as RFC 3339 writes it.
+std::string rfc3339(std::chrono::sys_seconds t) {
+  const auto day = std::chrono::floor<std::chrono::days>(t);
+  const std::chrono::year_month_day date{day};
+  const std::chrono::hh_mm_ss time{t - day};
+  const int year = static_cast<int>(date.year());
+  return two_digits(static_cast<unsigned>(year / 100)) + two_digits(static_cast<unsigned>(year % 100)) + "-" +
+         two_digits(static_cast<unsigned>(date.month())) + "-" + two_digits(static_cast<unsigned>(date.day())) + "T" +
+         two_digits(static_cast<unsigned>(time.hours().count())) + ":" +
+         two_digits(static_cast<unsigned>(time.minutes().count())) + ":" +
+         two_digits(static_cast<unsigned>(time.seconds().count())) + "Z";
+}
+
+// Whether the rollout's start is a UTC time of the years 0 to 9999, which
+// rfc3339() writes; a start given with an offset may lie just outside.
+bool writable(const std::optional<Rollout>& r) {
+  using namespace std::chrono;
+  if (!r || !r->start) return true;
+  return *r->start >= sys_days{year{0} / 1 / 1} && *r->start < sys_days{year{10000} / 1 / 1};
+}
+
+std::string rollout_member(const std::optional<Rollout>& r) {
+  if (!r || !writable(r)) return "";
+  std::string text = ",\"rollout\":{\"percent\":" + std::to_string(r->percent);
+  if (r->start) text += ",\"start\":\"" + rfc3339(*r->start) + "\"";
+  if (r->hours) text += ",\"hours\":" + std::to_string(*r->hours);
+  return text + "}";
+}
 
 std::string write(const ReleaseManifest& m, bool as_arrays) {
   std::string platforms = "null";
@@ -121,7 +198,7 @@ std::string write(const ReleaseManifest& m, bool as_arrays) {
   return "{\"platforms\":" + platforms + ",\"name\":" + fuzz::json_string(m.version) +
          ",\"notes\":" + optional_text(m.notes) + ",\"pub_date\":" + optional_text(m.pub_date) +
          ",\"url\":" + optional_text(m.url) + ",\"signature\":" + optional_text(m.signature) +
-         ",\"format\":" + optional_text(m.format) + ",\"channel\":[{\"url\":1}]}";
+         ",\"format\":" + optional_text(m.format) + rollout_member(m.rollout) + ",\"channel\":[{\"url\":1}]}";
 }
 
 }  // namespace
@@ -152,7 +229,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const bool as_arrays : {false, true}) {
     const auto reread = vesprin::updater::parse_release_manifest(write(*manifest, as_arrays));
     FUZZ_CHECK(reread.has_value());
-    FUZZ_CHECK(same_manifest(*reread, *manifest));
+    const bool with_rollout = !as_arrays && writable(manifest->rollout);
+    FUZZ_CHECK(same_manifest(*reread, *manifest, with_rollout));
+    if (!with_rollout) FUZZ_CHECK(!reread->rollout);
   }
   return 0;
 }

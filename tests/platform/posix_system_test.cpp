@@ -1,16 +1,27 @@
 // What the POSIX build answers for the Windows system services it stands in
 // for: the system's programs by their bare names (the tests' stand-ins are
-// found on PATH) and no proxy settings beyond the environment.
+// found on PATH), no proxy settings beyond the environment, and the machine's
+// identifier from /etc/machine-id.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
+#include "base/file.hpp"
+#include "platform/machine_id.hpp"
 #include "platform/process.hpp"
 #include "platform/system_proxy.hpp"
 
 namespace vesprin::platform {
 namespace {
+
+TEST(PosixSystem, MachineIdIsTheOneInEtc) {
+  const auto text = read_file("/etc/machine-id");
+  ASSERT_TRUE(text) << text.error().message;
+  const auto id = machine_id();
+  ASSERT_TRUE(id) << id.error().message;
+  EXPECT_EQ(*id + "\n", *text);
+}
 
 TEST(PosixSystem, SystemProgramsByTheirFileNames) {
   struct Case {

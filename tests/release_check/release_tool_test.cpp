@@ -20,6 +20,7 @@
 #include "support/minisign_key.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/release/manifests.hpp"
+#include "updater/release/rfc3339.hpp"
 #include "updater/signing/base64.hpp"
 #include "updater/signing/minisign.hpp"
 #include "updater/signing/verify.hpp"
@@ -412,6 +413,10 @@ TEST_F(ReleaseToolTest, RefusesWhatTheLauncherCouldNotUse) {
       {"no update host to check the program against", without_host(), "--update-host: the update host"},
       {"test CA for a program built elsewhere", with({"--test-release", "ca.pem"}),
        "--test-release ca.pem: the test CA goes into a program this tool builds"},
+      {"spare key for a program built elsewhere", with({"--carry-key", other.public_key_path().string()}),
+       "the keys go into a program this tool builds"},
+      {"missing spare key", with({"--carry-key", (tmp_.path() / "nothing.pub").string()}),
+       "nothing.pub: public key file not found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -609,11 +614,138 @@ TEST_F(ReleaseToolTest, PasswordFileGoesWhenTheToolIsStopped) {
   }
 }
 
+// Staged releases: the options write latest.json's rollout, and the
+// rollout command changes a published one in place, widening, halting or
+// ending it but never narrowing it, with every result read back by the
+// launcher's own reader.
+TEST_F(ReleaseToolTest, StagedReleases) {
+  write_file(tmp_.path() / "setup.exe", "MZ" + std::string(5'000, '\x33'));
+  const fs::path manifest = tmp_.path() / "latest.json";
+  const auto publish = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args{"--installer",
+                                  (tmp_.path() / "setup.exe").string(),
+                                  "--version",
+                                  "0.2.0",
+                                  "--url",
+                                  URL,
+                                  "-s",
+                                  plain_.secret_key_path().string(),
+                                  "-o",
+                                  manifest.string(),
+                                  "--release-check",
+                                  VESPRIN_RELEASE_CHECK};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run(TOOL.string(), args);
+  };
+  const auto change = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args{"rollout", manifest.string(), "--release-check", VESPRIN_RELEASE_CHECK};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run(TOOL.string(), args);
+  };
+  // The rollout latest.json holds now, as the launcher reads it.
+  const auto rollout = [&]() -> std::string {
+    const auto read = updater::parse_release_manifest(read_file(manifest));
+    if (!read) return "invalid: " + read.error().message;
+    if (!read->rollout) return "every machine";
+    std::string text = "percent " + std::to_string(read->rollout->percent);
+    if (read->rollout->hours) text += ", " + std::to_string(*read->rollout->hours) + " hours";
+    return text;
+  };
+  const auto start_of = [&]() { return updater::parse_release_manifest(read_file(manifest)).value().rollout->start; };
+
+  ASSERT_EQ(publish({}).exit_code, 0);
+  EXPECT_EQ(rollout(), "every machine");
+  ASSERT_EQ(publish({"--rollout-percent", "10"}).exit_code, 0);
+  EXPECT_EQ(rollout(), "percent 10");
+  ASSERT_EQ(publish({"--rollout-hours", "48"}).exit_code, 0);
+  EXPECT_EQ(rollout(), "percent 100, 48 hours");
+  ASSERT_EQ(publish({"--rollout-percent", "20", "--rollout-hours", "24"}).exit_code, 0);
+  EXPECT_EQ(rollout(), "percent 20, 24 hours");
+  // The share starts growing at the release's publication.
+  const auto published = updater::parse_release_manifest(read_file(manifest)).value();
+  EXPECT_EQ(published.rollout->start,
+            updater::to_sys_seconds(updater::parse_rfc3339(published.pub_date.value()).value()));
+
+  for (const std::vector<std::string>& refused : {std::vector<std::string>{"--rollout-percent", "101"},
+                                                  {"--rollout-percent", "-1"},
+                                                  {"--rollout-percent", "5.5"},
+                                                  {"--rollout-hours", "0"},
+                                                  {"--rollout-hours", "x"}}) {
+    SCOPED_TRACE(refused.front() + " " + refused.back());
+    fs::remove(manifest);
+    const auto output = publish(refused);
+    EXPECT_NE(output.exit_code, 0);
+    EXPECT_FALSE(fs::exists(manifest));
+  }
+
+  // A release at 10 percent, widened, halted and ended.
+  ASSERT_EQ(publish({"--rollout-percent", "10"}).exit_code, 0);
+  const std::string before = read_file(manifest);
+  struct Step {
+    std::vector<std::string> arguments;
+    std::string expected;  // the rollout after it, or "refused: " and a part of the one line
+  };
+  const Step steps[] = {
+      {{"--percent", "5"}, "refused: offered to 10% of the machines now; --percent 5 would narrow it"},
+      {{"--percent", "101"}, "refused: the share is an integer from 0 to 100"},
+      {{"--hours", "5"}, "refused: one of the arguments --halt --full --percent is required"},
+      {{"--halt", "--hours", "5"}, "refused: --hours goes with --percent"},
+      {{"--halt", "--full"}, "refused: not allowed with argument"},
+      {{"--percent", "10", "--hours", "5"}, "refused: nothing to grow over --hours"},
+      {{"--percent", "10"}, "percent 10"},
+      {{"--percent", "40"}, "percent 40"},
+      // From 40 now to 80 in about 10 hours: a ramp that started 10 hours
+      // ago and ends in 10.
+      {{"--percent", "80", "--hours", "10"}, "percent 80, 20 hours"},
+      {{"--percent", "90"}, "percent 90"},
+      {{"--halt"}, "percent 0"},
+      {{"--percent", "20"}, "percent 20"},
+      {{"--full"}, "every machine"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.arguments.front());
+    const std::string previous = read_file(manifest);
+    const auto output = change(step.arguments);
+    if (step.expected.starts_with("refused: ")) {
+      EXPECT_NE(output.exit_code, 0);
+      EXPECT_NE(output.standard_error.find(step.expected.substr(9)), std::string::npos) << output.standard_error;
+      EXPECT_EQ(output.standard_error.find("Traceback"), std::string::npos) << output.standard_error;
+      EXPECT_EQ(read_file(manifest), previous);
+      continue;
+    }
+    EXPECT_EQ(output.exit_code, 0) << output.standard_error;
+    EXPECT_EQ(rollout(), step.expected);
+    if (step.expected == "percent 80, 20 hours") {
+      const auto start = start_of();
+      ASSERT_TRUE(start.has_value());
+      const auto behind = std::chrono::system_clock::now() - *start;
+      EXPECT_GT(behind, std::chrono::hours(10) - std::chrono::minutes(1));
+      EXPECT_LT(behind, std::chrono::hours(10) + std::chrono::minutes(1));
+    }
+  }
+  // Everything but the rollout is as it was published.
+  auto without_rollout = [](std::string text) {
+    return std::regex_replace(text, std::regex(R"(\s*"rollout": \{[^}]*\},)"), "");
+  };
+  EXPECT_EQ(without_rollout(read_file(manifest)), without_rollout(before));
+
+  // A latest.json the launcher would refuse is left alone.
+  const std::string broken = R"({"version": "0.2.0", "rollout": {"percent": 10, "hours": 3}, "url": )"
+                             R"("https://127.0.0.1/s.exe", "signature": "c2ln", "format": "nsis"})";
+  write_file(manifest, broken);
+  const auto output = change({"--percent", "50"});
+  EXPECT_NE(output.exit_code, 0);
+  EXPECT_NE(output.standard_error.find("`rollout.hours` needs `rollout.start`"), std::string::npos)
+      << output.standard_error;
+  EXPECT_EQ(read_file(manifest), broken);
+}
+
 TEST_F(ReleaseToolTest, HelpTellsHowTheLauncherJudgesSignatures) {
   const auto output = run(TOOL.string(), {"--help"});
   EXPECT_EQ(output.exit_code, 0);
   for (const char* text : {"--program", "--authenticode-pkcs12", "--password-env", "--previous", "--test-release",
-                           "--rebuild", "a plain minisign signature is refused"}) {
+                           "--rebuild", "a plain minisign signature is refused", "--rollout-percent",
+                           "--rollout-hours", "vesprin-release rollout LATEST_JSON"}) {
     EXPECT_NE(output.standard_output.find(text), std::string::npos) << text;
   }
 }

@@ -39,6 +39,23 @@ Expected<void> check_pub_date(const std::optional<std::string>& date) {
 
 Expected<void> no_check(const auto&) { return {}; }
 
+// The staged release of the manifest object, if it has one. The record's
+// decoder skips keys it does not list, a duplicate among them too, so the
+// key is looked for here.
+Expected<std::optional<Rollout>> read_top_level_rollout(const json::Value& tree) {
+  if (tree.kind != json::Kind::Object) return std::optional<Rollout>{};
+  const json::Value* found = nullptr;
+  for (const json::Member& member : tree.members) {
+    if (member.key != "rollout") continue;
+    if (found != nullptr) return fail("duplicate field `rollout`");
+    found = &member.value;
+  }
+  if (found == nullptr) return std::optional<Rollout>{};
+  auto rollout = read_rollout(*found);
+  if (!rollout) return pass_up(rollout);
+  return std::optional<Rollout>(*rollout);
+}
+
 }  // namespace
 
 }  // namespace vesprin::updater
@@ -99,6 +116,11 @@ std::expected<ReleaseManifest, ReleaseManifestError> parse_release_manifest(std:
   auto manifest = json::from_value<ReleaseManifest>(*tree);
   if (!manifest) {
     return fail(ReleaseManifestErrorKind::Invalid, std::move(manifest.error().message));
+  }
+  if (auto rollout = read_top_level_rollout(*tree); !rollout) {
+    return fail(ReleaseManifestErrorKind::Invalid, std::move(rollout.error().message));
+  } else {
+    manifest->rollout = std::move(*rollout);
   }
   if (!manifest->platforms) {
     // Without per-platform entries the top-level ones are the release.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "updater/release/rollout.hpp"
 
 namespace vesprin::updater {
 
@@ -32,6 +33,8 @@ struct ReleaseManifest {
   std::optional<std::string> url;
   std::optional<std::string> signature;
   std::optional<std::string> format;  // lower case
+  // A staged release (rollout.hpp); read from the object form only.
+  std::optional<Rollout> rollout;
 };
 
 // Outcome of reading the facility's response body.
@@ -43,7 +46,9 @@ using ReleaseManifestError = KindError<ReleaseManifestErrorKind>;
 
 // Reads the facility's response body. Without `platforms`, the top-level
 // `url`, `signature` and `format` must all be there ("the `{}` field was not
-// set on the updater response" names the first one missing).
+// set on the updater response" names the first one missing). A top-level
+// `rollout` must be one read_rollout accepts, and be there once ("duplicate
+// field `rollout`"); the array form has no place for one.
 [[nodiscard]] std::expected<ReleaseManifest, ReleaseManifestError> parse_release_manifest(std::string_view body);
 
 // The installer of the release for `platform_key`: its entry in `platforms`

@@ -15,7 +15,7 @@ enum class InstallStyle { BasicUi, Quiet, Passive };
 
 struct UpdateConfig {
   std::vector<std::string> manifest_urls;
-  std::string public_key;  // Base64 of a minisign public-key file
+  std::string public_key;  // the update keys: Base64 of minisign public-key files, comma-separated
   InstallStyle install_style = InstallStyle::Passive;
   // Defined by the release format; only tests set it.
   std::vector<std::string> extra_installer_arguments;

@@ -124,4 +124,11 @@ Expected<DateTime> parse_rfc3339(std::string_view text) {
   return t;
 }
 
+std::chrono::sys_seconds to_sys_seconds(const DateTime& time) {
+  using namespace std::chrono;
+  const sys_days day{year_month_day{year{time.year}, month{static_cast<unsigned>(time.month)},
+                                    std::chrono::day{static_cast<unsigned>(time.day)}}};
+  return day + hours{time.hour} + minutes{time.minute} + seconds{time.second} - minutes{time.offset_minutes};
+}
+
 }  // namespace vesprin::updater

@@ -1,6 +1,7 @@
 // Reading of RFC 3339 date-times ("2025-01-31T18:00:00Z"), as the release
 // manifest's `pub_date` gives them.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -25,5 +26,9 @@ struct DateTime {
 // numeric offset; "T" and "Z" in either case. Calendar checks include leap
 // years. Errors name the part that is wrong.
 [[nodiscard]] Expected<DateTime> parse_rfc3339(std::string_view text);
+
+// The instant a date-time names, to the second (the fraction is dropped; a
+// leap second counts as the first second of the next minute).
+[[nodiscard]] std::chrono::sys_seconds to_sys_seconds(const DateTime& time);
 
 }  // namespace vesprin::updater

@@ -5,6 +5,7 @@
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "build_config.hpp"
+#include "platform/machine_id.hpp"
 #include "platform/paths.hpp"
 #include "updater/http/url.hpp"
 #include "updater/release/manifests.hpp"
@@ -138,6 +139,16 @@ Expected<std::optional<PendingUpdate>> pending_update(ManifestAttempt release, c
   return std::optional<PendingUpdate>(std::move(update));
 }
 
+// A release without `rollout` is offered to every machine; a staged one to
+// the machines whose place is below its share now.
+bool offered_to_this_machine(const std::optional<Rollout>& rollout, std::string_view version,
+                             const UpdateCheckSettings& settings) {
+  if (!rollout) return true;
+  const auto now = std::chrono::floor<std::chrono::seconds>(settings.now());
+  const Expected<std::string> machine = settings.machine_id ? settings.machine_id() : fail("no machine identifier");
+  return rollout_offers(*rollout, now, rollout_place(machine, version));
+}
+
 }  // namespace
 
 HttpOptions latest_version_http_options() {
@@ -183,6 +194,10 @@ std::function<Expected<std::filesystem::path>()> UpdateCheckSettings::default_ex
   return [] { return platform::executable_path(); };
 }
 
+std::function<Expected<std::string>()> UpdateCheckSettings::default_machine_id() {
+  return [] { return platform::machine_id(); };
+}
+
 std::string encode_version_for_url(std::string_view version) {
   std::string out;
   for (const char c : version) {
@@ -217,7 +232,10 @@ Expected<std::optional<PendingUpdate>> check_for_update(const SemVer& current, c
   auto release = fetch_release(config, current, settings);
   if (!release) return pass_up(std::move(release));
   if (!*release || !is_newer((*release)->version, current)) return std::optional<PendingUpdate>{};
-  return pending_update(std::move(**release), current, config);
+  const std::optional<Rollout> rollout = (*release)->manifest.rollout;
+  auto update = pending_update(std::move(**release), current, config);
+  if (!update || offered_to_this_machine(rollout, (*update)->version, settings)) return update;
+  return std::optional<PendingUpdate>{};
 }
 
 }  // namespace vesprin::updater

@@ -46,16 +46,23 @@ struct UpdateCheckSettings {
   HttpOptions http = default_http();
   // The running executable's path; only its parent's existence is checked.
   std::function<Expected<std::filesystem::path>()> executable_path = default_executable_path();
+  // A staged release's clock and the identifier the machine's place is
+  // hashed from (rollout.hpp): the system's, unless a test sets its own.
+  std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+  std::function<Expected<std::string>()> machine_id = default_machine_id();
 
   // UPDATE_CHECK_TIMEOUT in all, bodies up to MAX_MANIFEST_BYTES, the
   // build's EXTRA_CA_FILE trusted.
   [[nodiscard]] static HttpOptions default_http();
   [[nodiscard]] static std::function<Expected<std::filesystem::path>()> default_executable_path();
+  [[nodiscard]] static std::function<Expected<std::string>()> default_machine_id();
 };
 
 // The self-update facility's check against the addresses of `config`, tried
 // in order. Nothing when the release is not newer than `current` (or an
-// address answers 204); otherwise the pending update for UPDATE_PLATFORM_KEY.
+// address answers 204), or when it is a staged release that is not offered
+// to this machine yet (rollout_offers at settings.now() for the machine's
+// place); otherwise the pending update for UPDATE_PLATFORM_KEY.
 // Failure texts:
 //   "Updater does not have any endpoints set."
 //   the system's text, or "Failed to determine updater package extract path."

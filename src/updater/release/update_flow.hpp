@@ -35,7 +35,7 @@ void run_update(UpdateEventSender events, RedrawRequest request_redraw);
 // build-time values; tests point it at their own servers.
 struct UpdateFlowSettings {
   std::string endpoint;         // address of the release manifest
-  std::string public_key;       // Base64 of the minisign public-key file
+  std::string public_key;       // the update keys (updater/signing/update_keys.hpp)
   std::string current_version;  // the running launcher's version
   HttpOptions quick_check_http;
   UpdateCheckSettings check;

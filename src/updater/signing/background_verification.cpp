@@ -5,8 +5,8 @@
 
 namespace vesprin::updater {
 
-BackgroundVerification::BackgroundVerification(std::string_view signature_base64, std::string_view public_key_base64)
-    : verification_(signature_base64, public_key_base64) {}
+BackgroundVerification::BackgroundVerification(std::string_view signature_base64, std::string_view public_keys)
+    : verification_(signature_base64, public_keys) {}
 
 BackgroundVerification::~BackgroundVerification() { stop(false); }
 

@@ -27,7 +27,7 @@ namespace vesprin::updater {
 // as InstallerVerification::finish judges only one run of memory).
 class BackgroundVerification {
  public:
-  BackgroundVerification(std::string_view signature_base64, std::string_view public_key_base64);
+  BackgroundVerification(std::string_view signature_base64, std::string_view public_keys);
   // Waits for the thread, which stops without hashing what is left.
   ~BackgroundVerification();
   BackgroundVerification(const BackgroundVerification&) = delete;

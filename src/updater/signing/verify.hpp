@@ -1,6 +1,7 @@
 // Verification of a downloaded installer against its minisign signature and
-// the update public key, both given as Base64 of the minisign file texts,
-// and of the release the signature's trusted comment vouches for.
+// the update public keys, all given as Base64 of the minisign file texts
+// (the keys as a comma-separated list, update_keys.hpp), and of the release
+// the signature's trusted comment vouches for.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -8,12 +9,9 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "updater/signing/minisign.hpp"
 
 namespace vesprin::updater {
-
-// The name of the release packaging tool, as the Base64-but-not-text
-// message names it.
-inline constexpr std::string_view RELEASE_TOOL_NAME = "vesprin-release";
 
 // What the release manifest offers: the pending update's version in its
 // normalised form and its installer format in lower case.
@@ -23,7 +21,8 @@ struct OfferedRelease {
 };
 
 // Success when `signature_base64` is a valid minisign signature of
-// `installer` made with the key of `public_key_base64`, algorithm "Ed"
+// `installer` made with the key of `public_keys` (one to four keys,
+// parse_update_keys) whose id the signature names, algorithm "Ed"
 // (over the bytes) or "ED" (over their BLAKE2b-512 hash), its global
 // signature covers its trusted comment, and that comment signs the offered
 // release.
@@ -39,6 +38,8 @@ struct OfferedRelease {
 // ignored; keys are compared exactly ("Version" is another key).
 //
 // Failure texts:
+//  - parse_update_keys's messages for the keys (with one key, the Base64
+//    decoder's messages and those below for it, as for the signature);
 //  - the Base64 decoder's messages (base64.hpp);
 //  - "The signature {text} could not be decoded, please check if it is a
 //    valid base64 string. The signature must be the contents of the `.sig`
@@ -46,19 +47,20 @@ struct OfferedRelease {
 //    whose bytes are not UTF-8 text;
 //  - "Invalid encoding in minisign data", "This signature algorithm is not
 //    supported by this implementation";
-//  - "The signature was created with a different key than the one provided";
+//  - "The signature was created with a different key than the one provided"
+//    when no key of the list has the signature's key id;
 //  - "The signature verification failed";
 //  - "the installer's signature names no release version and format; sign
 //    it with the release tool" when a field is missing or given twice;
 //  - "the installer is signed for version {signed}, not {offered}", then
 //    "the installer is signed for format {signed}, not {offered}".
 // The comment is read only once both signatures have verified.
-// The key is examined before the signature. Nothing is written anywhere.
+// The keys are examined before the signature. Nothing is written anywhere.
 [[nodiscard]] Expected<void> verify_update(std::span<const std::uint8_t> installer, std::string_view signature_base64,
-                                           std::string_view public_key_base64, const OfferedRelease& offered);
+                                           std::string_view public_keys, const OfferedRelease& offered);
 
 // verify_update in two halves, for an installer that arrives in chunks:
-// the key and the signature are read when the verification is made, before
+// the keys and the signature are read when the verification is made, before
 // the download starts, and the hash that a prehashed ("ED") signature signs
 // is taken chunk by chunk as the bytes arrive, so that after the last one
 // only the signatures' own checks are left (well under a millisecond,
@@ -68,7 +70,7 @@ struct OfferedRelease {
 // texts in the same order.
 class InstallerVerification {
  public:
-  InstallerVerification(std::string_view signature_base64, std::string_view public_key_base64);
+  InstallerVerification(std::string_view signature_base64, std::string_view public_keys);
   ~InstallerVerification();
   InstallerVerification(InstallerVerification&&) noexcept;
   InstallerVerification& operator=(InstallerVerification&&) noexcept;

@@ -9,6 +9,8 @@
 #include "build_config.hpp"
 #include "support/https_server.hpp"
 #include "updater/release/manifests.hpp"
+#include "updater/release/rfc3339.hpp"
+#include "updater/release/rollout.hpp"
 
 namespace vesprin::updater {
 namespace {
@@ -237,6 +239,57 @@ TEST(UpdateCheck, FillsThePendingUpdate) {
   EXPECT_EQ(update.config.manifest_urls, config.manifest_urls);
   EXPECT_EQ(update.config.public_key, "a2V5");
   EXPECT_EQ(update.config.install_style, InstallStyle::Passive);
+}
+
+// A staged release is offered by the facility's check to the machines whose
+// place is below the share at the time of the check, and to no other; the
+// request is the same for all (nothing about the machine is sent).
+TEST(UpdateCheck, StagedReleaseIsOfferedBelowTheShareOnly) {
+  TestServer server;
+  server.serve("/latest.json", 200,
+               R"({"version": "0.2.0", "rollout": {"percent": 50, "start": "2027-01-02T18:00:00Z", "hours": 10},)"
+               R"( "platforms": {)" +
+                   kWinEntry + "}}");
+  UpdateConfig config;
+  config.manifest_urls = {server.url("/latest.json")};
+  const auto start = to_sys_seconds(parse_rfc3339("2027-01-02T18:00:00Z").value());
+  // Two machines, one early and one late in the release's order.
+  std::string early, late;
+  for (int i = 0; early.empty() || late.empty(); ++i) {
+    const std::string id = "machine-" + std::to_string(i);
+    const unsigned place = rollout_place(id, "0.2.0");
+    if (place < 10 && early.empty()) early = id;
+    if (place >= 40 && place < 50 && late.empty()) late = id;
+  }
+  struct Case {
+    const char* name;
+    std::optional<std::string> machine;  // nothing: unreadable
+    std::chrono::system_clock::time_point now;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"early machine before the start", early, start - 1s, false},
+      {"early machine after 2 hours (share 10)", early, start + 2h, true},
+      {"late machine after 2 hours", late, start + 2h, false},
+      {"late machine after 10 hours (share 50)", late, start + 10h, true},
+      {"unreadable identifier long after (share 50)", std::nullopt, start + 1000h, false},
+  };
+  for (const Case& c : cases) {
+    UpdateCheckSettings settings;
+    settings.http.extra_ca_file = server.ca_file();
+    settings.now = [&c] { return c.now; };
+    settings.machine_id = [&c]() -> Expected<std::string> {
+      if (c.machine) return *c.machine;
+      return fail("cannot read /etc/machine-id");
+    };
+    const auto result = check_for_update(version("0.1.3"), config, settings);
+    EXPECT_EQ(describe(result), c.offered ? "update 0.2.0 nsis https://dl.invalid/setup.exe c2ln" : "no update")
+        << c.name;
+  }
+  for (const auto& request : server.requests()) {
+    EXPECT_EQ(request.target, "/latest.json");
+    EXPECT_EQ(request.headers.size(), 2u);  // Host and Accept
+  }
 }
 
 TEST(UpdateCheck, TriesAddressesInOrder) {

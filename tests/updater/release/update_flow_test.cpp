@@ -109,6 +109,19 @@ TEST(UpdateFlow, EventSequencesOfTheChecks) {
       {"version only",
        R"({"version": "0.2.0"})",
        {"Checking", "Failed " + kPrefix + "the `url` field was not set on the updater response"}},
+      // A staged release this machine is not offered (here: no machine)
+      // ends as if nothing newer were published; one the launcher cannot
+      // read fails instead of releasing.
+      {"halted staged release",
+       R"({"version": "0.2.0", "rollout": {"percent": 0}, "platforms": {"windows-x86_64": {"url": "https://dl.invalid/a.exe", "signature": "c2ln", "format": "nsis"}}})",
+       {"Checking", "UpToDate"}},
+      {"staged release not started yet",
+       R"({"version": "0.2.0", "rollout": {"percent": 100, "start": "9999-01-01T00:00:00Z"}, "platforms": {"windows-x86_64": {"url": "https://dl.invalid/a.exe", "signature": "c2ln", "format": "nsis"}}})",
+       {"Checking", "UpToDate"}},
+      {"rollout of another form",
+       R"({"version": "0.2.0", "rollout": {"percent": "50"}, "platforms": {"windows-x86_64": {"url": "https://dl.invalid/a.exe", "signature": "c2ln", "format": "nsis"}}})",
+       {"Checking",
+        "Failed " + kPrefix + "invalid value for `rollout.percent`: string \"50\", expected an integer from 0 to 100"}},
   };
   for (const Case& c : cases) {
     server.serve("/latest.json", 200, c.manifest);
