@@ -56,8 +56,17 @@ struct Face {
   bool loaded = false;
   bool gone = false;  // the file could not be read again: no longer used
 
-  static Face system(platform::FontFace file) { return Face{.source = FontSet::Source::system, .where = file}; }
-  static Face built_in() { return Face{.source = FontSet::Source::built_in}; }
+  static Face system(platform::FontFace file) {
+    Face face;
+    face.source = FontSet::Source::system;
+    face.where = std::move(file);
+    return face;
+  }
+  static Face built_in() {
+    Face face;
+    face.source = FontSet::Source::built_in;
+    return face;
+  }
   static Face toolkit() { return Face{}; }
 
   [[nodiscard]] bool toolkit_font() const { return source == FontSet::Source::toolkit; }

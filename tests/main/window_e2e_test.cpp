@@ -317,7 +317,8 @@ TEST_P(WindowAtScale, NotesMarginsAndHeaderPicture) {
   ASSERT_TRUE(display.set_resources("Xft.dpi: " + std::to_string(96 * scale) + "\n"));
   LauncherCopy launcher;
   std::string notes;
-  for (int i = 0; i < 7; ++i) notes += "Campaña de 1815 — mapa de Europa, 5 € ‘extra’, Москва и Αθήνα. ";
+  // Long enough to grow the frame, short enough not to scroll.
+  for (int i = 0; i < 4; ++i) notes += "Campaña de 1815 — mapa de Europa, 5 € ‘extra’, Москва и Αθήνα. ";
   launcher.set_versions(
       R"([{"id": "v1", "name": "Versión 1", "released": "2026-01-01", "launch": "a.cmd", "notes": ")" + notes +
       R"("}])");
