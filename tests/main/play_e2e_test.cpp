@@ -219,8 +219,8 @@ TEST_F(GameRunning, ClickKeepsTheLauncherOpen) {
 // each activate it once.
 TEST_F(GameRunning, EnterKeypadEnterAndSpaceActivatePlay) {
   ASSERT_TRUE(find_play_button(display, window));
-  // From the selected (only) row, Down moves the focus to the play button.
-  ASSERT_TRUE(display.press_key(window, "Down"));
+  // Tab moves the focus from the list to the play button.
+  ASSERT_TRUE(display.press_key(window, "Tab"));
   const char* const keys[] = {"Return", "KP_Enter", "space"};
   for (std::size_t i = 0; i < std::size(keys); ++i) {
     ASSERT_TRUE(display.press_key(window, keys[i]));

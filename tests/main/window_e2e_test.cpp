@@ -33,6 +33,7 @@ constexpr Rgb WINDOW_BACKGROUND{12, 10, 8};
 constexpr Rgb PLAY_FILL{47, 118, 50};
 constexpr Rgb SELECTED_ROW{0x4A, 0x1A, 0x14};
 constexpr Rgb FRAME_FILL{0x18, 0x14, 0x0F};
+constexpr Rgb FOCUS_FRAME{192, 222, 255};
 
 // A copy of the launcher in a temporary folder of its own, started from
 // another empty folder: no launcher.local.json and no game folder of the
@@ -130,24 +131,27 @@ TEST(WindowEndToEnd, FixedWindowScreenInputIdleAndClose) {
   EXPECT_EQ(shot->pixel(first_row[0], first_row[1]), FRAME_FILL);
   EXPECT_EQ(shot->pixel(play[0], play[1]), PLAY_FILL);
 
-  // The keyboard: the pointer out of the way, Up moves to the first row and
-  // Space picks it, each key pressed and released in one go.
+  // The keyboard: the pointer out of the way, Up chooses the first row and
+  // Down the second, Home and End the ends, each key pressed and released
+  // in one go.
   ASSERT_TRUE(display.move_pointer(x + 700, y + 480));
   ASSERT_TRUE(display.press_key(*window, "Up"));
-  ASSERT_TRUE(display.press_key(*window, "space"));
   shot = display.wait_for_pixel(first_row[0], first_row[1], SELECTED_ROW, std::chrono::seconds(20));
   ASSERT_TRUE(shot) << shot.error().message;
-
-  // Enter and keypad Enter activate the focused row just as Space does.
   ASSERT_TRUE(display.press_key(*window, "Down"));
-  ASSERT_TRUE(display.press_key(*window, "Return"));
   shot = display.wait_for_pixel(second_row[0], second_row[1], SELECTED_ROW, std::chrono::seconds(20));
   ASSERT_TRUE(shot) << shot.error().message;
-  ASSERT_TRUE(display.press_key(*window, "Up"));
-  ASSERT_TRUE(display.press_key(*window, "KP_Enter"));
+  ASSERT_TRUE(display.press_key(*window, "Home"));
   shot = display.wait_for_pixel(first_row[0], first_row[1], SELECTED_ROW, std::chrono::seconds(20));
   ASSERT_TRUE(shot) << shot.error().message;
-  EXPECT_EQ(shot->pixel(second_row[0], second_row[1]), FRAME_FILL);
+  ASSERT_TRUE(display.press_key(*window, "End"));
+  shot = display.wait_for_pixel(second_row[0], second_row[1], SELECTED_ROW, std::chrono::seconds(20));
+  ASSERT_TRUE(shot) << shot.error().message;
+  EXPECT_EQ(shot->pixel(first_row[0], first_row[1]), FRAME_FILL);
+  // Tab puts the focus frame (the selection stroke) around the play button.
+  ASSERT_TRUE(display.press_key(*window, "Tab"));
+  shot = display.wait_for_pixel(x + 39, y + 400, FOCUS_FRAME, std::chrono::seconds(20));
+  ASSERT_TRUE(shot) << shot.error().message;
 
   // Left alone, the window draws nothing: next to no processor time.
   std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -318,7 +322,7 @@ TEST_P(WindowAtScale, NotesMarginsAndHeaderPicture) {
   LauncherCopy launcher;
   std::string notes;
   // Long enough to grow the frame, short enough not to scroll.
-  for (int i = 0; i < 4; ++i) notes += "Campaña de 1815 — mapa de Europa, 5 € ‘extra’, Москва и Αθήνα. ";
+  for (int i = 0; i < 5; ++i) notes += "Campaña de 1815 — mapa de Europa, 5 € ‘extra’, Москва и Αθήνα. ";
   launcher.set_versions(
       R"([{"id": "v1", "name": "Versión 1", "released": "2026-01-01", "launch": "a.cmd", "notes": ")" + notes +
       R"("}])");
