@@ -23,6 +23,7 @@
 #include "support/area_average.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_ink.hpp"
 #include "support/xvfb.hpp"
 #include "vesprin/embedded_assets.hpp"
 
@@ -309,6 +310,16 @@ PixelBox bounds_of(const Screenshot& shot, const PixelBox& within, const std::fu
   return box;
 }
 
+// The ink of the play button's label in a window at (x, y) and `scale`:
+// the light pixels inside the button, clear of its outline.
+InkMask play_label_ink(const Screenshot& shot, int x, int y, int scale) {
+  const int left = x + 42 * scale, top = y + 357 * scale, width = 636 * scale, height = 72 * scale;
+  return ink_where(width, height, [&](int px, int py) {
+    const Rgb c = shot.pixel(left + px, top + py);
+    return c.r > 151 && c.g > 186 && c.b > 152;  // over halfway from the button's green to white
+  });
+}
+
 // The notes' text sits 10 points inside its frame on all four sides, and the
 // header picture is the title picture reduced by area averaging, at display
 // scales 1 and 2 (GLFW takes the scale from the X resource Xft.dpi). The
@@ -401,6 +412,40 @@ TEST_P(WindowAtScale, NotesMarginsAndHeaderPicture) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, WindowAtScale, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& scale) { return "x" + std::to_string(scale.param); });
+
+// Where the system has no font at all (fontconfig with no font folder),
+// the screen is drawn with the built-in font: the play button's label has
+// the shapes of DejaVu Sans at 28 pixels, not those of Dear ImGui's bitmap
+// font.
+TEST(WindowEndToEnd, BuiltInFontWhereTheSystemHasNone) {
+  TempDir fonts("vesprin-no-fonts-");
+  write_file(fonts.path() / "fonts.conf",
+             "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" + (fonts.path() / "cache").string() +
+                 "</cachedir></fontconfig>\n");
+  Xvfb display;
+  LauncherCopy launcher;
+  ProgramOptions options = launcher.options();
+  options.environment.emplace_back("FONTCONFIG_FILE", (fonts.path() / "fonts.conf").string());
+  auto program = display.start(options);
+  ASSERT_TRUE(program) << program.error().message;
+  const auto window = display.wait_for_window("Vesprin Accord 1815");
+  ASSERT_TRUE(window) << window.error().message << "\n" << (*program)->standard_error();
+  const auto geometry = display.geometry(*window);
+  ASSERT_TRUE(geometry) << geometry.error().message;
+  const auto shot = display.wait_for_pixel(geometry->x + 60, geometry->y + 400, PLAY_FILL);
+  ASSERT_TRUE(shot) << shot.error().message;
+
+  const auto label = play_label_ink(*shot, geometry->x, geometry->y, 1);
+  const double built_in = ink_agreement(label, text_ink("JUGAR", 28, read_file(VESPRIN_BUILTIN_FONT_FILE)));
+  const double bitmap = ink_agreement(label, text_ink("JUGAR", 28, ""));
+  std::printf("JUGAR drawn %d x %d pixels: agreement %.2f with the built-in font, %.2f with the bitmap font\n",
+              label.width, label.height, built_in, bitmap);
+  EXPECT_GT(built_in, 0.7);
+  EXPECT_LT(bitmap, built_in - 0.2);
+
+  ASSERT_TRUE(display.close_window(*window));
+  EXPECT_EQ((*program)->wait_for_exit().value_or(-1), 0) << (*program)->standard_error();
+}
 
 TEST(WindowEndToEnd, NoDisplayGivesExitCode1AndOneErrorLine) {
   LauncherCopy launcher;
