@@ -419,9 +419,8 @@ INSTANTIATE_TEST_SUITE_P(Scales, WindowAtScale, ::testing::Values(1, 2),
 // font.
 TEST(WindowEndToEnd, BuiltInFontWhereTheSystemHasNone) {
   TempDir fonts("vesprin-no-fonts-");
-  write_file(fonts.path() / "fonts.conf",
-             "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" + (fonts.path() / "cache").string() +
-                 "</cachedir></fontconfig>\n");
+  write_file(fonts.path() / "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" +
+                                              (fonts.path() / "cache").string() + "</cachedir></fontconfig>\n");
   Xvfb display;
   LauncherCopy launcher;
   ProgramOptions options = launcher.options();
