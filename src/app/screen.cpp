@@ -32,7 +32,7 @@ constexpr float ROW_TEXT_MARGIN = 8.0f;      // a cut row's text from the row's 
 constexpr float STATUS_TEXT_WIDTH = 640.0f;  // the status line within the screen's side margins of 40
 constexpr float STATUS_AREA_HEIGHT = 30.0f;  // at least
 constexpr float FOCUS_FRAME_WIDTH = 1.5f;
-constexpr float TOOLTIP_TEXT_WIDTH = 480.0f;  // a tooltip wraps longer texts
+constexpr float TOOLTIP_TEXT_WIDTH = 640.0f;  // a tooltip wraps longer texts
 
 // From the bottom of the catalogue row to the top of the status area: the
 // stacked spacing and gap, the divider row, the spacing and gap, the action
@@ -87,16 +87,16 @@ void draw_focus_frame(ImDrawList* draw, ImVec2 min, ImVec2 max, float rounding, 
                 ImGui::GetColorU32(gui::imgui_compat::NAV_HIGHLIGHT), rounding, 0, area.pt(FOCUS_FRAME_WIDTH));
 }
 
+// A button's label: centred in it, or from its left, ROW_TEXT_MARGIN in.
+struct ButtonLabel {
+  std::string_view text;
+  bool centred = true;
+};
+
 // A button painted by the screen itself: Dear ImGui's own buttons keep one
 // corner radius and never grow, while the theme gives each state its own.
 // Activated by a click (the keyboard's activation is take_keys'); `focused`
-// draws the focus frame around it. The label is drawn by `label_at`, given
-// the button's rectangle, or centred when it is not given.
-struct ButtonLabel {
-  std::string_view text;
-  bool centred = true;  // else from the left, ROW_TEXT_MARGIN in
-};
-
+// draws the focus frame around it.
 bool framed_button(const char* id, ButtonLabel label, ImVec2 size, const ButtonLook& look, bool focused,
                    const ScreenArea& area) {
   const bool activated = ImGui::InvisibleButton(id, size);

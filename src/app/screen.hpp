@@ -1,6 +1,7 @@
 // The launcher's one screen, rebuilt from LauncherApp on every frame: event
-// intake into the status text, the theme, then the layout top to bottom
-// (header, catalogue row, divider row, action row, status line).
+// intake into the status text, a play activation left pending by the frame
+// before, the theme, the keys, then the layout top to bottom (header,
+// catalogue row, divider row, action row, status line).
 #pragma once
 #include <imgui.h>
 
@@ -19,8 +20,9 @@
 
 namespace vesprin::app {
 
-// The per-frame operation: drains the update events, applies the theme and
-// draws the whole screen. GUI thread only, between NewFrame() and Render().
+// The per-frame operation: drains the update events, runs a pending play
+// activation (play_action.hpp), applies the theme, takes the keys and draws
+// the whole screen. GUI thread only, between NewFrame() and Render().
 void update(LauncherApp& app, gui::Context& context);
 
 // The status line's text for one update event.
