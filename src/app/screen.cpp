@@ -64,7 +64,7 @@ class FontScope {
 void centred_label(std::string_view text, ImU32 colour, float left, float width) {
   const char* begin = text.data();
   const char* end = begin + text.size();
-  const float text_width = ImGui::CalcTextSize(begin, end).x;
+  const float text_width = ImGui::CalcTextSize(begin, end, false).x;
   ImGui::SetCursorPosX(left + std::max(0.0f, (width - text_width) * 0.5f));
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
   ImGui::TextUnformatted(begin, end);
@@ -121,7 +121,7 @@ bool framed_button(const char* id, ButtonLabel label, ImVec2 size, const ButtonL
   const FontScope font(area.font_for(look.text_size, label.text));
   const char* begin = label.text.data();
   const char* end = begin + label.text.size();
-  const ImVec2 text_size = ImGui::CalcTextSize(begin, end);
+  const ImVec2 text_size = ImGui::CalcTextSize(begin, end, false);
   const float left = label.centred ? item_min.x + (size.x - text_size.x) * 0.5f : item_min.x + area.pt(ROW_TEXT_MARGIN);
   const ImVec2 text_pos(std::floor(left), std::floor(item_min.y + (size.y - text_size.y) * 0.5f));
   draw->AddText(text_pos, ImGui::GetColorU32(look.text), begin, end);
@@ -130,7 +130,7 @@ bool framed_button(const char* id, ButtonLabel label, ImVec2 size, const ButtonL
 
 // The width of `text` in the current font, character by character as Dear
 // ImGui advances through it.
-float text_width(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; }
+float text_width(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size(), false).x; }
 
 // A tooltip at the pointer with `text` in the row's font and bright colour.
 void tooltip(std::string_view text, const ScreenArea& area) {

@@ -565,12 +565,14 @@ TEST_F(Screen, ALongStatusAndLongNotesBothStayInTheWindow) {
 // centred, without a tooltip.
 TEST_F(Screen, LongNamesAreCutBeforeTheirDateWithATooltip) {
   const std::string long_name = "Campaña de invierno: la retirada del ejército del norte hasta el río";
-  set_versions({version(long_name, "2026-01-01", "Notas"), version("Corta", "2026-01-02", "")});
+  // ("##", which Dear ImGui's own labels hide the rest after, is text here.)
+  set_versions({version(long_name, "2026-01-01", "Notas"), version("Corta ##2", "2026-01-02", "")});
   frame();
   const Box row = row_box(0);
   std::string first;
   std::string second;
   float first_left = 1e9f, first_right = 0;
+  float second_left = 1e9f, second_right = 0;
   for (const Glyph& g : glyphs("versions")) {
     if (g.pos.y < row.max.y) {
       first += g.text;
@@ -579,15 +581,18 @@ TEST_F(Screen, LongNamesAreCutBeforeTheirDateWithATooltip) {
       EXPECT_LT(g.end.y, row.max.y);  // one line
     } else {
       second += g.text;
+      second_left = std::min(second_left, g.pos.x);
+      second_right = std::max(second_right, g.end.x);
     }
   }
+  EXPECT_NEAR((second_left + second_right) / 2, (row.min.x + row.max.x) / 2, 2.0f) << "a short row is centred";
   EXPECT_EQ(first.rfind("Campaña", 0), 0u) << first;
   EXPECT_NE(first.find("…·2026-01-01"), std::string::npos) << first;
   EXPECT_EQ(first.substr(first.size() - 10), "2026-01-01");
   EXPECT_GE(first_left, row.min.x + 6);
   EXPECT_LE(first_left, row.min.x + 10);
   EXPECT_LE(first_right, row.max.x - 6);
-  EXPECT_EQ(second, "Corta·2026-01-02");
+  EXPECT_EQ(second, "Corta##2·2026-01-02");
   EXPECT_FALSE(window("##Tooltip_00"));
 
   mouse_to(centre(row));
