@@ -80,7 +80,7 @@ set(external_rules
   "^(GLFW|GL)/ @ gui"
   "^imgui_impl_ @ gui"
   "^imgui_internal\\.h$ @ gui"
-  "^imgui\\.h$ @ gui,app,main"
+  "^imgui\\.h$ @ gui,app,main,support_gui"
   "^stb_ @ gui"
   "^(httplib\\.h|openssl/) @ support_updater"
   "^X11/ @ support_e2e")

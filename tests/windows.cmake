@@ -29,6 +29,7 @@ set(VESPRIN_WINDOWS_EXCLUDED
   game/launch_test.cpp
   game/running_game_test.cpp
   app/play_action_test.cpp
+  app/screen_play_test.cpp
   updater/release/install_test.cpp
   # A Linux launcher in Xvfb with HTTPS servers, and the programs they
   # start; the Windows launcher's window, JUGAR and update path are driven

@@ -10,6 +10,9 @@ packages=(
   libimgui-dev libglfw3-dev libgl-dev libegl-dev libgl1-mesa-dri
   libcurl4-openssl-dev ca-certificates libsodium-dev
   libfontconfig-dev fontconfig fonts-dejavu-core
+  # the built-in font: DejaVu Sans (above) cut down by pyftsubset (fonttools,
+  # over python3-fonttools) when the program is built
+  fonttools python3-fonttools
   libstb-dev rapidjson-dev
   # tests: GoogleTest, local HTTP(S) servers, minisign signatures, a real X display
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev openssl minisign

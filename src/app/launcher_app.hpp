@@ -3,6 +3,7 @@
 #pragma once
 #include <any>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,6 +18,18 @@
 
 namespace vesprin::app {
 
+// The piece of the screen that the keyboard works on: the version list,
+// the notes (while they scroll) or the play button.
+enum class Focus : std::uint8_t { list, notes, play };
+
+// A play activation whose running-game check waits for the frame that
+// shows "Abriendo {name}…" to be on screen: the check and the start run at
+// the beginning of the first frame after it.
+struct PendingPlay {
+  game::GameVersion version;      // the activation's own copy of the chosen version
+  std::uint64_t shown_after = 0;  // gui::Context::frames_shown() when it was made
+};
+
 struct LauncherApp {
   gui::Texture title_texture;
   std::optional<std::size_t> selected;
@@ -24,6 +37,22 @@ struct LauncherApp {
   std::filesystem::path game_root;
   std::vector<game::GameVersion> versions;
   std::string status;
+
+  // The screen's own state between frames (Dear ImGui keeps the rest:
+  // hover, press and the scroll positions).
+  Focus focus = Focus::list;
+  // Whether the focus frame is drawn: from a key that moves or uses the
+  // focus until the next click.
+  bool focus_visible = false;
+  // The version whose notes the details frame showed last: another one's
+  // start at the top.
+  std::optional<std::size_t> notes_shown;
+  // Whether the notes were taller than the frame can grow, so that they
+  // scroll (and take the focus in turn).
+  bool notes_scroll = false;
+  // A row chosen by the keyboard is scrolled into the list's view.
+  bool reveal_selected = false;
+  std::optional<PendingPlay> pending_play;
 };
 
 // The start-up, once the window and its OpenGL context exist: the title

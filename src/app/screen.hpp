@@ -1,6 +1,7 @@
 // The launcher's one screen, rebuilt from LauncherApp on every frame: event
-// intake into the status text, the theme, then the layout top to bottom
-// (header, catalogue row, divider row, action row, status line).
+// intake into the status text, a play activation left pending by the frame
+// before, the theme, the keys, then the layout top to bottom (header,
+// catalogue row, divider row, action row, status line).
 #pragma once
 #include <imgui.h>
 
@@ -19,8 +20,9 @@
 
 namespace vesprin::app {
 
-// The per-frame operation: drains the update events, applies the theme and
-// draws the whole screen. GUI thread only, between NewFrame() and Render().
+// The per-frame operation: drains the update events, runs a pending play
+// activation (play_action.hpp), applies the theme, takes the keys and draws
+// the whole screen. GUI thread only, between NewFrame() and Render().
 void update(LauncherApp& app, gui::Context& context);
 
 // The status line's text for one update event.
@@ -69,11 +71,32 @@ struct ScreenArea {
 // The notes of the selected version, or the text for having none.
 [[nodiscard]] std::string details_text(const LauncherApp& app);
 
+// A row's text as it fits `width` in the current font: the whole row_label
+// when it fits; otherwise the name cut where it meets the date, its start
+// kept and "…" in place of the rest, and the separator and date whole.
+struct RowText {
+  std::string text;
+  bool cut = false;
+};
+[[nodiscard]] RowText fit_row_label(const game::GameVersion& version, float width);
+
+// The lines of a status text at `width` in the current font, the first
+// `max_lines` of them: a line break starts a line; a line wraps only at a
+// blank, and a word longer than the whole line is broken where the line
+// is full.
+[[nodiscard]] std::vector<std::string_view> wrap_at_blanks(std::string_view text, float width, std::size_t max_lines);
+
+// The keyboard, before the screen is laid out: Tab and Shift+Tab move the
+// focus between the list, the notes (while they scroll) and the play
+// button; on the list the arrows, Home and End choose the version, and
+// Enter or Space start it, as they do on the play button. A click hides the
+// focus frame.
+void take_keys(LauncherApp& app, gui::Context& context);
+
 void draw_header(const LauncherApp& app, const ScreenArea& area);
 void draw_catalogue_row(LauncherApp& app, const ScreenArea& area);
-void draw_version_list(const std::vector<game::GameVersion>& versions, std::optional<std::size_t>& selected,
-                       const ScreenArea& area);
-void draw_version_details(const LauncherApp& app, const ScreenArea& area);
+void draw_version_list(LauncherApp& app, const ScreenArea& area);
+void draw_version_details(LauncherApp& app, const ScreenArea& area);
 void section_heading(const ScreenArea& area, std::string_view text);
 void draw_divider_row(const ScreenArea& area);
 void draw_action_row(LauncherApp& app, const ScreenArea& area);

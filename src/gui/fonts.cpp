@@ -12,6 +12,7 @@
 #include "base/file.hpp"
 #include "gui/imgui_compat.hpp"
 #include "platform/system_font.hpp"
+#include "vesprin/ui_font.hpp"
 
 namespace vesprin::gui {
 namespace {
@@ -45,24 +46,51 @@ bool looks_like_outline_font(const std::string& data, int index) {
 }
 
 // One face a glyph can come from: a font file of the system, read only
-// while the atlas is being built, or Dear ImGui's built-in font.
+// while the atlas is being built; the font built into the program, read
+// where it lies; or Dear ImGui's bitmap font, the last resort.
 struct Face {
-  std::optional<platform::FontFace> where;  // nothing: the built-in font
-  std::string data;
+  FontSet::Source source = FontSet::Source::toolkit;
+  std::optional<platform::FontFace> where;  // the system's file
+  std::string data;                         // its bytes while loaded
   stbtt_fontinfo info{};
   bool loaded = false;
   bool gone = false;  // the file could not be read again: no longer used
 
-  [[nodiscard]] bool built_in() const { return !where.has_value(); }
+  static Face system(platform::FontFace file) {
+    Face face;
+    face.source = FontSet::Source::system;
+    face.where = std::move(file);
+    return face;
+  }
+  static Face built_in() {
+    Face face;
+    face.source = FontSet::Source::built_in;
+    return face;
+  }
+  static Face toolkit() { return Face{}; }
 
-  // Reads the file and checks that the rasteriser can read the face.
+  [[nodiscard]] bool toolkit_font() const { return source == FontSet::Source::toolkit; }
+
+  // The font file's bytes: the system's file as read, or the built-in copy.
+  [[nodiscard]] std::string_view bytes() const {
+    if (source == FontSet::Source::built_in) {
+      return {reinterpret_cast<const char*>(assets::BUILTIN_UI_FONT_TTF.data()), assets::BUILTIN_UI_FONT_TTF.size()};
+    }
+    return data;
+  }
+
+  // Reads the file (a system font's) and checks that the rasteriser can
+  // read the face.
   bool load() {
-    if (loaded || built_in()) return true;
-    auto bytes = read_file(where->file);
-    if (!bytes || !looks_like_outline_font(*bytes, where->index)) return false;
-    data = std::move(*bytes);
-    const auto* font = reinterpret_cast<const unsigned char*>(data.data());
-    const int offset = stbtt_GetFontOffsetForIndex(font, where->index);
+    if (loaded || toolkit_font()) return true;
+    const int index = where ? where->index : 0;
+    if (source == FontSet::Source::system) {
+      auto read = read_file(where->file);
+      if (!read || !looks_like_outline_font(*read, index)) return false;
+      data = std::move(*read);
+    }
+    const auto* font = reinterpret_cast<const unsigned char*>(bytes().data());
+    const int offset = stbtt_GetFontOffsetForIndex(font, index);
     if (offset < 0 || stbtt_InitFont(&info, font, offset) == 0) {
       release();
       return false;
@@ -77,12 +105,18 @@ struct Face {
     loaded = false;
   }
 
-  // Whether the face draws `c`; a file's face must be loaded.
+  // Whether the face draws `c`; a font file's face must be loaded.
   [[nodiscard]] bool has(char32_t c) const {
-    if (built_in()) return c >= 0x20 && c <= 0xFF;  // Dear ImGui's ProggyClean
+    if (toolkit_font()) return c >= 0x20 && c <= 0xFF;  // Dear ImGui's ProggyClean
     return loaded && !gone && stbtt_FindGlyphIndex(&info, static_cast<int>(c)) != 0;
   }
 };
+
+// The face that stands in for a main face that cannot serve: the built-in
+// font for the system's, Dear ImGui's for the built-in one.
+Face next_main_face(const Face& face) {
+  return face.source == FontSet::Source::system ? Face::built_in() : Face::toolkit();
+}
 
 // Dear ImGui's glyph ranges for `characters` (sorted): pairs of first and
 // last code point, ended by 0.
@@ -103,7 +137,6 @@ std::vector<ImWchar> glyph_ranges(const std::vector<char32_t>& characters) {
 
 struct FontSet::Faces {
   std::vector<Face> list;  // the main font first, then fallbacks in the order they were found
-  bool system = false;
 
   void release_all() {
     for (Face& face : list) face.release();
@@ -117,12 +150,13 @@ FontSet::FontSet(float scale, std::vector<float> points)
       wanted_(points_.size()),
       owner_(CODE_POINTS, UNRESOLVED),
       fonts_(points_.size(), nullptr) {
-  Face main;
+  // The system's font when it has one that the rasteriser reads, else the
+  // built-in one; kept loaded for the first build.
+  Face main = Face::built_in();
   if (const auto path = platform::ui_font_file()) {
-    main.where = platform::FontFace{*path, 0};
-    if (!main.load()) main.where.reset();  // kept loaded for the first build
+    if (Face system = Face::system(platform::FontFace{*path, 0}); system.load()) main = std::move(system);
   }
-  faces_->system = !main.built_in();
+  if (!main.load()) main = Face::toolkit();
   faces_->list.push_back(std::move(main));
   for (std::size_t i = 0; i < points_.size(); ++i) {
     for (const char32_t c : BASE_CHARACTERS) want(i, c);
@@ -166,11 +200,10 @@ void FontSet::use_text(float points, std::string_view text) {
 // before, or one the system names now.
 void FontSet::resolve_characters() {
   std::vector<Face>& faces = faces_->list;
-  if (!faces[0].load()) {
+  while (!faces[0].load()) {
     // The main font's file has gone since it was found: the built-in font
     // takes its place from now on.
-    faces[0] = Face{};
-    faces_->system = false;
+    faces[0] = next_main_face(faces[0]);
     for (auto& owner : owner_) {
       if (owner == 0) owner = UNRESOLVED;
     }
@@ -207,8 +240,7 @@ void FontSet::resolve_characters() {
       if (pending.empty() || faces.size() >= NO_FONT) break;
       const bool known = std::any_of(faces.begin(), faces.end(), [&](const Face& f) { return f.where == where; });
       if (known) continue;
-      Face face;
-      face.where = where;
+      Face face = Face::system(where);
       if (!face.load()) continue;
       faces.push_back(std::move(face));
       if (!assign(faces.size() - 1)) faces.pop_back();  // it draws none of them
@@ -256,16 +288,16 @@ bool FontSet::build_from_faces(ImFontAtlas& atlas, bool with_fallbacks) {
       config.GlyphRanges = glyphs.data();
       config.MergeMode = f > 0;
       ImFont* font = nullptr;
-      if (faces[f].built_in()) {
+      if (faces[f].toolkit_font()) {
         font = atlas.AddFontDefault(&config);
       } else {
-        config.FontNo = faces[f].where->index;
+        config.FontNo = faces[f].where ? faces[f].where->index : 0;
         // Small text needs the finer horizontal steps of oversampling to
         // sit well at fractional positions; the large sizes do not, and
         // taking them at 1 roughly halves their share of the atlas.
         config.OversampleH = points_[size] >= LARGE_TEXT_POINTS ? 1 : 2;
         // Every size reads the one copy of the file.
-        font = imgui_compat::add_font_in_place(atlas, faces[f].data, config);
+        font = imgui_compat::add_font_in_place(atlas, faces[f].bytes(), config);
       }
       if (f == 0) fonts_[size] = font;
     }
@@ -291,9 +323,9 @@ bool FontSet::build(ImFontAtlas& atlas) {
     if (owner_[REPLACEMENT] == UNRESOLVED) resolve_characters();
     built = build_from_faces(atlas, false);
   }
-  if (!built && !faces_->list[0].built_in()) {
-    faces_->list[0] = Face{};
-    faces_->system = false;
+  while (!built && !faces_->list[0].toolkit_font()) {
+    // The main font itself does not build: the next one takes its place.
+    faces_->list[0] = next_main_face(faces_->list[0]);
     std::fill(owner_.begin(), owner_.end(), UNRESOLVED);
     resolve_characters();
     built = build_from_faces(atlas, false);
@@ -312,11 +344,11 @@ ImFont* FontSet::at(float points) const {
   return size ? fonts_[*size] : nullptr;
 }
 
-bool FontSet::system_font() const { return faces_->system; }
+FontSet::Source FontSet::main_font() const { return faces_->list[0].source; }
 
 std::vector<std::filesystem::path> FontSet::font_files() const {
   std::vector<std::filesystem::path> files;
-  for (const Face& face : faces_->list) files.push_back(face.built_in() ? std::filesystem::path() : face.where->file);
+  for (const Face& face : faces_->list) files.push_back(face.where ? face.where->file : std::filesystem::path());
   return files;
 }
 

@@ -1,8 +1,10 @@
 // The screen's fonts: the system's proportional user-interface font at every
 // size the application asks for, in one Dear ImGui font atlas that holds the glyphs of
-// the texts actually drawn. Characters the main font lacks come from the
-// system's fallback fonts; only a character that no font has is drawn as
-// the replacement glyph.
+// the texts actually drawn. Where the system has no such font, the one built
+// into the program (DejaVu Sans, cut down to Latin-1, Latin Extended-A and
+// the screen's marks) takes its place. Characters the main font lacks come
+// from the system's fallback fonts; only a character that no font has is
+// drawn as the replacement glyph.
 #pragma once
 #include <imgui.h>
 
@@ -23,10 +25,14 @@ namespace vesprin::gui {
 // the main one once when it is found, to check it), never kept.
 class FontSet {
  public:
+  // Where the main font comes from: the system's, the program's own, or, should
+  // not even that one build, Dear ImGui's bitmap font.
+  enum class Source : std::uint8_t { system, built_in, toolkit };
+
   // Finds the system's font; there is one font for each of `points`, the
   // application's text sizes, rasterised at that size times `scale` pixels.
-  // Dear ImGui's built-in font stands in when the system offers no usable
-  // font. Nothing is built yet.
+  // The built-in font stands in when the system offers no usable font.
+  // Nothing is built yet.
   FontSet(float scale, std::vector<float> points);
   ~FontSet();
   FontSet(const FontSet&) = delete;
@@ -46,7 +52,7 @@ class FontSet {
   // Dear ImGui then draws for it. The atlas is built (its pixels ready for upload) and
   // keeps no reference to the font files. Not while a frame is being built:
   // the fonts of the last build are deleted. Returns false, leaving an
-  // empty atlas, only when not even Dear ImGui's built-in font builds.
+  // empty atlas, only when not even Dear ImGui's bitmap font builds.
   bool build(ImFontAtlas& atlas);
 
   // The font at `points`, one of the sizes the set was made with; nullptr
@@ -54,11 +60,13 @@ class FontSet {
   // build.
   [[nodiscard]] ImFont* at(float points) const;
 
-  // Whether the system's font was found; false means the built-in one.
-  [[nodiscard]] bool system_font() const;
+  // Where the main font of the last build (before the first: the one found)
+  // comes from.
+  [[nodiscard]] Source main_font() const;
+  [[nodiscard]] bool system_font() const { return main_font() == Source::system; }
 
   // The fonts the last build drew from, main font first (an empty path for
-  // the built-in one).
+  // the built-in one and Dear ImGui's).
   [[nodiscard]] std::vector<std::filesystem::path> font_files() const;
 
  private:

@@ -77,6 +77,13 @@ class GlfwContext final : public Context {
     return std::exchange(bring_forward_requested_, false);
   }
 
+  [[nodiscard]] std::uint64_t frames_shown() const override { return frames_shown_; }
+  void drop_input() override { drop_input_requested_ = true; }
+
+  // The frame loop's side of the two above. GUI thread only.
+  void frame_shown() { ++frames_shown_; }
+  [[nodiscard]] bool take_drop_input_request() { return std::exchange(drop_input_requested_, false); }
+
   [[nodiscard]] float scale() const override { return scale_; }
   [[nodiscard]] ImFont* font(float points) const override { return fonts_.at(points); }
   void use_text(float points, std::string_view text) override { fonts_.use_text(points, text); }
@@ -109,6 +116,8 @@ class GlfwContext final : public Context {
   std::condition_variable first_frame_shown_;
   bool first_frame_done_ = false;
   bool bring_forward_requested_ = false;
+  std::uint64_t frames_shown_ = 0;     // GUI thread only
+  bool drop_input_requested_ = false;  // GUI thread only
   GLFWwindow* window_;
   const float scale_;
   FontSet& fonts_;
@@ -202,6 +211,37 @@ std::vector<int> hold_pressed_keys(LoopState& state) {
   }
   state.pressed_keys.clear();
   return release_after;
+}
+
+// Empties the window's queue of input without acting on it: the window's
+// input callbacks (Dear ImGui's backend, chained to the loop's own) are
+// taken away while the queue is read, then given back. Keys whose release
+// went with the dropped input are let go in Dear ImGui, as are the
+// modifiers; the pointer's place and buttons Dear ImGui reads anew from
+// GLFW in every frame.
+void drop_queued_input(GLFWwindow* window) {
+  const auto cursor = glfwSetCursorPosCallback(window, nullptr);
+  const auto button = glfwSetMouseButtonCallback(window, nullptr);
+  const auto scroll = glfwSetScrollCallback(window, nullptr);
+  const auto key = glfwSetKeyCallback(window, nullptr);
+  const auto character = glfwSetCharCallback(window, nullptr);
+  glfwPollEvents();
+  glfwSetCursorPosCallback(window, cursor);
+  glfwSetMouseButtonCallback(window, button);
+  glfwSetScrollCallback(window, scroll);
+  glfwSetKeyCallback(window, key);
+  glfwSetCharCallback(window, character);
+
+  for (int k = GLFW_KEY_SPACE; k <= GLFW_KEY_LAST && k < imgui_compat::key_count(); ++k) {
+    if (imgui_compat::is_key_held(k) && glfwGetKey(window, k) != GLFW_PRESS) imgui_compat::set_key_held(k, false);
+  }
+  glfwGetError(nullptr);  // key codes GLFW does not know are no failure
+  ImGuiIO& io = ImGui::GetIO();
+  const auto held = [](int a, int b) { return imgui_compat::is_key_held(a) || imgui_compat::is_key_held(b); };
+  io.KeyCtrl = held(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL);
+  io.KeyShift = held(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT);
+  io.KeyAlt = held(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT);
+  io.KeySuper = held(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER);
 }
 
 // The font atlas, rebuilt by the FontSet, replaces the one on the GPU; its
@@ -427,6 +467,7 @@ void frame_loop(Session& session, App& app, FontSet& fonts) {
 
     const std::vector<int> release_after = hold_pressed_keys(loop);
     const bool complete = draw_frame(window, app, *session.context, fonts);
+    session.context->frame_shown();
     session.context->first_frame_done();
     --loop.frames_due;
     if (!complete) loop.frames_due = std::max(loop.frames_due, 1);
@@ -434,6 +475,11 @@ void frame_loop(Session& session, App& app, FontSet& fonts) {
       if (glfwGetKey(window, key) != GLFW_PRESS) imgui_compat::set_key_held(key, false);
     }
     if (!release_after.empty()) loop.frames_due = std::max(loop.frames_due, 1 + SETTLE_FRAMES);
+    if (session.context->take_drop_input_request()) {
+      drop_queued_input(window);
+      // Hover follows the pointer's place as it is now.
+      loop.frames_due = std::max(loop.frames_due, 1 + SETTLE_FRAMES);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <any>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -71,6 +72,19 @@ class Context {
     (void)points;
     (void)text;
   }
+
+  // How many frames the window has shown so far. The frame being built is
+  // shown once it is complete: work that must wait until the player has
+  // seen this frame notes the count and waits for a higher one. GUI thread
+  // only.
+  [[nodiscard]] virtual std::uint64_t frames_shown() const { return 0; }
+
+  // Drops the input (pointer, buttons, wheel, keys, characters) that has
+  // reached the window and not yet been handed to the screen: call after
+  // work that blocked the GUI thread, so that clicks and keys made while
+  // the window could not answer are not acted on afterwards. Takes effect
+  // once the current frame has ended. GUI thread only.
+  virtual void drop_input() {}
 
   // Blocks the calling thread until the window has shown its first frame,
   // or has closed, or `limit` has passed, whichever comes first: work that

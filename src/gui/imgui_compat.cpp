@@ -14,6 +14,11 @@ void set_key_held(int key, bool held) {
 
 void map_key(ImGuiKey named, int key) { ImGui::GetIO().KeyMap[named] = key; }
 
+bool key_pressed(ImGuiKey named, bool repeat) {
+  const int key = ImGui::GetKeyIndex(named);
+  return key >= 0 && key < key_count() && ImGui::IsKeyPressed(key, repeat);
+}
+
 void activate_with_enter() {
   ImGuiIO& io = ImGui::GetIO();
   if ((io.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) == 0) return;
@@ -55,8 +60,8 @@ bool begin_child(const char* id, ImVec2 size, const ChildOptions& options) {
 std::vector<WindowView> windows() {
   std::vector<WindowView> views;
   for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
-    views.push_back(
-        WindowView{window->Name, window->Pos, window->Size, window->Scroll, window->ScrollbarY, window->DrawList});
+    views.push_back(WindowView{window->Name, window->Pos, window->Size, window->Scroll, window->ScrollbarY,
+                               window->Active, window->DrawList});
   }
   return views;
 }

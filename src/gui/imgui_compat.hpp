@@ -1,5 +1,5 @@
 // The calls whose form belongs to Dear ImGui 1.86, the version Debian ships:
-// the key table the backends fill, keyboard activation, the colour of the
+// the key table the backends fill, named keys' presses, keyboard activation, the colour of the
 // keyboard-focus frame, child windows' border and padding flags, adding a
 // font without a copy, its UTF-8 reading, and the window list that tests
 // read back. A newer Dear ImGui changes these, and only this file and its
@@ -21,6 +21,11 @@ void set_key_held(int key, bool held);
 // Makes `key` the one Dear ImGui reads for `named` (the backends do this
 // for their own keys).
 void map_key(ImGuiKey named, int key);
+
+// Whether the key Dear ImGui names `named` went down in this frame; with
+// `repeat`, also at each repeat while it is held (io.KeyRepeatDelay and
+// io.KeyRepeatRate). False for a key the backend does not map.
+[[nodiscard]] bool key_pressed(ImGuiKey named, bool repeat);
 
 // Lets Enter and keypad Enter, while held, activate the item that has the
 // keyboard focus exactly as Space does (Dear ImGui 1.86 gives them to text
@@ -73,6 +78,7 @@ struct WindowView {
   ImVec2 size;
   ImVec2 scroll;            // how far its contents are scrolled
   bool vertical_scrollbar;  // whether it shows a vertical scroll bar
+  bool active;              // whether the frame drew it
   const ImDrawList* draw_list;
 };
 [[nodiscard]] std::vector<WindowView> windows();

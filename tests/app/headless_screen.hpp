@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,8 +47,12 @@ class RecordingContext final : public gui::Context {
     fonts_->use_text(points, text);
   }
   [[nodiscard]] float scale() const override { return scale_factor; }
+  [[nodiscard]] std::uint64_t frames_shown() const override { return frames; }
+  void drop_input() override { ++drop_input_requests; }
 
   float scale_factor = 1.0f;
+  std::uint64_t frames = 0;  // shown so far: the fixture counts each frame it builds
+  int drop_input_requests = 0;
   mutable std::set<float> sizes_asked;  // by font() and use_text()
   std::atomic<int> redraw_requests{0};
   int close_requests = 0;
@@ -80,6 +85,11 @@ class HeadlessScreen : public ::testing::Test {
   static constexpr int KEY_SPACE = 3;
   static constexpr int KEY_ENTER = 4;
   static constexpr int KEY_KEYPAD_ENTER = 5;
+  static constexpr int KEY_HOME = 6;
+  static constexpr int KEY_END = 7;
+  static constexpr int KEY_TAB = 8;
+  static constexpr int KEY_PAGE_UP = 9;
+  static constexpr int KEY_PAGE_DOWN = 10;
 
   HeadlessScreen() {
     imgui_ = ImGui::CreateContext();
@@ -94,6 +104,11 @@ class HeadlessScreen : public ::testing::Test {
     gui::imgui_compat::map_key(ImGuiKey_Space, KEY_SPACE);
     gui::imgui_compat::map_key(ImGuiKey_Enter, KEY_ENTER);
     gui::imgui_compat::map_key(ImGuiKey_KeyPadEnter, KEY_KEYPAD_ENTER);
+    gui::imgui_compat::map_key(ImGuiKey_Home, KEY_HOME);
+    gui::imgui_compat::map_key(ImGuiKey_End, KEY_END);
+    gui::imgui_compat::map_key(ImGuiKey_Tab, KEY_TAB);
+    gui::imgui_compat::map_key(ImGuiKey_PageUp, KEY_PAGE_UP);
+    gui::imgui_compat::map_key(ImGuiKey_PageDown, KEY_PAGE_DOWN);
     context_ = std::make_unique<RecordingContext>(fonts_);
     set_scale(1.0f);
 
@@ -135,6 +150,7 @@ class HeadlessScreen : public ::testing::Test {
                                                             app::update(app, *context_);
                                                           },
                                                       .atlas_rebuilt = [this] { ++atlas_builds; }});
+    ++context_->frames;
   }
 
   void mouse_to(ImVec2 position) {
@@ -161,14 +177,37 @@ class HeadlessScreen : public ::testing::Test {
     frame();
   }
 
-  // The window whose name ends in "/{name}_..." (a child of the screen), or
-  // the screen's own window for "".
+  // Shift+Tab, as the backend reports the modifier.
+  void shift_tab() {
+    ImGui::GetIO().KeyShift = true;
+    key(KEY_TAB);
+    ImGui::GetIO().KeyShift = false;
+  }
+
+  // The wheel turned by `notches` (up is positive) over `position`, then
+  // the frame that shows the result.
+  void wheel(ImVec2 position, float notches) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = position;
+    frame();
+    io.MouseWheel = notches;
+    frame();
+    io.MouseWheel = 0;
+    frame();
+  }
+
+  // The window whose name ends in "/{name}_..." (a child of the screen),
+  // the screen's own window for "", or the one named `name` exactly when it
+  // starts with "##" (a tooltip: "##Tooltip_00"). Only a window that the
+  // last frame drew.
   static std::optional<gui::imgui_compat::WindowView> window(std::string_view name) {
     for (const auto& w : gui::imgui_compat::windows()) {
-      if (name.empty() ? w.name == "##launcher"
-                       : w.name.find("/" + std::string(name) + "_") != std::string_view::npos) {
-        return w;
-      }
+      if (!w.active) continue;
+      const bool found = name.empty() ? w.name == "##launcher"
+                         : name.starts_with("##")
+                             ? w.name == name
+                             : w.name.find("/" + std::string(name) + "_") != std::string_view::npos;
+      if (found) return w;
     }
     return std::nullopt;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,8 +19,12 @@ class FakeContext final : public gui::Context {
  public:
   void request_redraw() override { ++redraw_requests; }
   void close_window() override { ++close_requests; }
+  [[nodiscard]] std::uint64_t frames_shown() const override { return frames; }
+  void drop_input() override { ++drop_input_requests; }
   int redraw_requests = 0;
   int close_requests = 0;
+  int drop_input_requests = 0;
+  std::uint64_t frames = 0;
 };
 
 // A launcher with two versions in a game root, and stand-in "tasklist.exe"
@@ -43,6 +48,14 @@ class PlayActionTest : public ::testing::Test {
 
   std::size_t check_runs() const { return standins_.runs("tasklist.exe").size(); }
 
+  // One activation as the screen makes it: the opening text in one frame,
+  // that frame shown, and the check and start at the beginning of the next.
+  void activate() {
+    play_selected(app_, context_);
+    ++context_.frames;
+    (void)run_pending_play(app_, context_);
+  }
+
   test::StandinDir standins_;
   test::ScopedPathPrepend path_;
   LauncherApp app_;
@@ -52,7 +65,7 @@ class PlayActionTest : public ::testing::Test {
 TEST_F(PlayActionTest, NothingHappensWithoutAValidSelection) {
   for (const std::optional<std::size_t> selected : {std::optional<std::size_t>(), std::optional<std::size_t>(2)}) {
     app_.selected = selected;
-    play_selected(app_, context_);
+    activate();
     EXPECT_EQ(app_.status, "Todo al día.");
   }
   EXPECT_EQ(check_runs(), 0u);
@@ -63,7 +76,7 @@ TEST_F(PlayActionTest, NothingHappensWithoutAValidSelection) {
 TEST_F(PlayActionTest, StartClosesTheWindowAndKeepsTheOpeningText) {
   app_.selected = 0;
   const auto versions_before = app_.versions;
-  play_selected(app_, context_);
+  activate();
   EXPECT_EQ(app_.status, "Abriendo Edición 1815…");
   EXPECT_EQ(context_.close_requests, 1);
   EXPECT_EQ(check_runs(), 1u);
@@ -78,7 +91,7 @@ TEST_F(PlayActionTest, StartClosesTheWindowAndKeepsTheOpeningText) {
 TEST_F(PlayActionTest, RunningGameIsRefusedAndTheWindowStays) {
   standins_.configure("tasklist.exe", {.standard_output = "\"Vesprin-Desktop.exe\",\"4242\",\"Console\"\r\n"});
   app_.selected = 0;
-  play_selected(app_, context_);
+  activate();
   EXPECT_EQ(app_.status, "Ya hay una partida abierta. Ciérrala antes de lanzar otra.");
   EXPECT_EQ(context_.close_requests, 0);
   EXPECT_EQ(check_runs(), 1u);
@@ -87,9 +100,9 @@ TEST_F(PlayActionTest, RunningGameIsRefusedAndTheWindowStays) {
 
 TEST_F(PlayActionTest, FailedStartLeavesItsTextAndARetryChecksAgain) {
   app_.selected = 1;
-  play_selected(app_, context_);
+  activate();
   EXPECT_EQ(app_.status, "No se encuentra missing.bat.");
-  play_selected(app_, context_);
+  activate();
   EXPECT_EQ(app_.status, "No se encuentra missing.bat.");
   EXPECT_EQ(check_runs(), 2u);
   EXPECT_EQ(context_.close_requests, 0);
@@ -97,15 +110,39 @@ TEST_F(PlayActionTest, FailedStartLeavesItsTextAndARetryChecksAgain) {
   // Without "cmd.exe" on the system, the start itself fails.
   fs::remove(standins_.path("cmd.exe"));
   app_.selected = 0;
-  play_selected(app_, context_);
+  activate();
   EXPECT_EQ(app_.status, "No se pudo abrir Edición 1815: No such file or directory (os error 2)");
   EXPECT_EQ(context_.close_requests, 0);
+}
+
+// The activation only writes the opening text and asks for a frame; the
+// check waits until that frame has been shown, runs once, and has the
+// input that came in meanwhile dropped.
+TEST_F(PlayActionTest, TheCheckWaitsForTheFrameThatShowsTheOpeningText) {
+  app_.selected = 0;
+  play_selected(app_, context_);
+  EXPECT_EQ(app_.status, "Abriendo Edición 1815…");
+  EXPECT_EQ(context_.redraw_requests, 1);
+  // Further passes of the same frame run nothing.
+  EXPECT_FALSE(run_pending_play(app_, context_));
+  EXPECT_FALSE(run_pending_play(app_, context_));
+  EXPECT_EQ(check_runs(), 0u);
+  EXPECT_EQ(context_.close_requests, 0);
+
+  ++context_.frames;
+  EXPECT_TRUE(run_pending_play(app_, context_));
+  EXPECT_EQ(check_runs(), 1u);
+  EXPECT_EQ(context_.drop_input_requests, 1);
+  EXPECT_EQ(context_.close_requests, 1);
+  ++context_.frames;
+  EXPECT_FALSE(run_pending_play(app_, context_));
+  EXPECT_EQ(check_runs(), 1u);
 }
 
 TEST_F(PlayActionTest, MissingTasklistCountsAsNoGameRunning) {
   fs::remove(standins_.path("tasklist.exe"));
   app_.selected = 0;
-  play_selected(app_, context_);
+  activate();
   EXPECT_EQ(app_.status, "Abriendo Edición 1815…");
   EXPECT_EQ(context_.close_requests, 1);
   EXPECT_TRUE(standins_.wait_for_run("cmd.exe"));

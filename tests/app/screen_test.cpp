@@ -38,6 +38,18 @@ std::vector<game::GameVersion> numbered_versions(int count) {
   return versions;
 }
 
+// The status line's lines as drawn below `below`: their glyphs, grouped by
+// line (each centred line starts left of where the one before it ended).
+std::vector<std::vector<HeadlessScreen::Glyph>> status_lines_drawn(float below) {
+  std::vector<std::vector<HeadlessScreen::Glyph>> lines;
+  for (const auto& g : HeadlessScreen::glyphs("")) {
+    if (g.colour != app::palette::STATUS_TEXT || g.pos.y < below) continue;
+    if (lines.empty() || g.pos.x < lines.back().back().pos.x) lines.emplace_back();
+    lines.back().push_back(g);
+  }
+  return lines;
+}
+
 TEST_F(Screen, HeaderPictureIs300WideKeepsItsAspectAndIsCentred) {
   set_versions(numbered_versions(2));
   frame();
@@ -266,72 +278,74 @@ TEST_F(Screen, PlayButtonLooksTheSameInEveryState) {
   EXPECT_EQ(label, "JUGAR");
 }
 
-// Space, Enter and keypad Enter activate the row that has the focus alike.
-class ScreenKeys : public HeadlessScreen, public ::testing::WithParamInterface<int> {};
-
-TEST_P(ScreenKeys, KeyboardMovesBetweenRowsAndSelectsOne) {
-  const int activate = GetParam();
-  set_versions(numbered_versions(3));
-  frame();
-  // Navigation starts from the selected row: the first arrow key moves on
-  // from it.
-  key(KEY_DOWN);
-  key(activate);
-  EXPECT_EQ(app.selected, 1u);
-  key(KEY_DOWN);
-  key(activate);
-  EXPECT_EQ(app.selected, 2u);
-  key(KEY_UP);
-  key(KEY_UP);
-  key(activate);
-  EXPECT_EQ(app.selected, 0u);
-  // Only a press activates: held down, the key does nothing more.
-  key(KEY_DOWN);
-  gui::imgui_compat::set_key_held(activate, true);
-  frame();
-  EXPECT_EQ(app.selected, 1u);
-  app.selected = 0;
-  frame();
-  frame();
-  EXPECT_EQ(app.selected, 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(ActivationKeys, ScreenKeys,
-                         ::testing::Values(HeadlessScreen::KEY_SPACE, HeadlessScreen::KEY_ENTER,
-                                           HeadlessScreen::KEY_KEYPAD_ENTER),
-                         [](const ::testing::TestParamInfo<int>& key) {
-                           switch (key.param) {
-                             case HeadlessScreen::KEY_SPACE: return "Space";
-                             case HeadlessScreen::KEY_ENTER: return "Enter";
-                             default: return "KeypadEnter";
-                           }
-                         });
-
-TEST_F(Screen, KeyboardStartsFromTheSelectedRow) {
-  set_versions(numbered_versions(3));
-  app.selected = 1;
-  frame();
-  key(KEY_DOWN);
-  key(KEY_SPACE);
-  EXPECT_EQ(app.selected, 2u);
-}
-
-TEST_F(Screen, KeyboardScrollsToARowBelowTheViewportAndGoesOnToPlay) {
+// The arrows, Home and End choose the version; the notes and the row's
+// look follow in the frame of the key.
+TEST_F(Screen, KeysChooseTheVersionAndTheNotesFollowInTheSameFrame) {
   set_versions(numbered_versions(5));
   frame();
-  for (int i = 0; i < 4; ++i) key(KEY_DOWN);
-  key(KEY_SPACE);
-  EXPECT_EQ(app.selected, 4u);
-  EXPECT_GT(window("versions")->scroll.y, 0.0f);
+  struct Step {
+    int key;
+    std::size_t selected;
+  };
+  const Step steps[] = {{KEY_DOWN, 1}, {KEY_DOWN, 2}, {KEY_UP, 1}, {KEY_END, 4},
+                        {KEY_DOWN, 4}, {KEY_HOME, 0}, {KEY_UP, 0}, {KEY_DOWN, 1}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << "key " << step.key << " to " << step.selected);
+    gui::imgui_compat::set_key_held(step.key, true);
+    frame();
+    EXPECT_EQ(app.selected, step.selected);
+    EXPECT_EQ(drawn_text("notes"), "Notas" + std::to_string(step.selected));
+    gui::imgui_compat::set_key_held(step.key, false);
+    frame();
+    // The chosen row is scrolled into the list's view and drawn selected.
+    const Box list = window_box("versions");
+    const auto row = colour_box("versions", app::palette::ROW_SELECTED_FILL);
+    ASSERT_TRUE(row);
+    EXPECT_GE(row->min.y, list.min.y + 1 - 0.01f);
+    EXPECT_LE(row->max.y, list.max.y - 1 + 0.01f);
+  }
+  // Nothing else reacts: no status text, no check.
+  EXPECT_EQ(app.status, "Comprobando actualizaciones…");
+  EXPECT_FALSE(app.pending_play);
+}
 
-  // One more row down is the play button, drawn with the focus frame.
-  key(KEY_DOWN);
-  const auto focus = colour_box("", app::palette::SELECTION_STROKE);
+// Tab and Shift+Tab move the focus between the list and the play button
+// (notes that fit take no focus), drawn as a frame in the selection stroke
+// around the piece; a click hides it, the next key shows it again.
+TEST_F(Screen, TabMovesAVisibleFocusFrameBetweenTheListAndPlay) {
+  set_versions(numbered_versions(2));
+  frame();
+  EXPECT_FALSE(colour_box("", app::palette::SELECTION_STROKE)) << "no focus frame before a key";
+  const auto focus_around = [&](const Box& piece) {
+    const auto focus = colour_box("", app::palette::SELECTION_STROKE);
+    ASSERT_TRUE(focus);
+    EXPECT_NEAR(focus->min.x, piece.min.x - 1.5f, 1.0f);
+    EXPECT_NEAR(focus->min.y, piece.min.y - 1.5f, 1.0f);
+    EXPECT_NEAR(focus->max.x, piece.max.x + 1.5f, 1.0f);
+    EXPECT_NEAR(focus->max.y, piece.max.y + 1.5f, 1.0f);
+  };
   const auto button = colour_box("", app::palette::PLAY_FILL);
-  ASSERT_TRUE(focus);
   ASSERT_TRUE(button);
-  EXPECT_NEAR(focus->min.y, button->min.y, 1.0f);
-  EXPECT_EQ(app.selected, 4u);
+  key(KEY_TAB);
+  EXPECT_EQ(app.focus, app::Focus::play);
+  focus_around(*button);
+  key(KEY_TAB);
+  EXPECT_EQ(app.focus, app::Focus::list);
+  focus_around(window_box("versions"));
+  shift_tab();
+  EXPECT_EQ(app.focus, app::Focus::play);
+  // On the play button the arrows choose nothing.
+  key(KEY_DOWN);
+  EXPECT_EQ(app.selected, 0u);
+
+  click(ImVec2(700, 5));  // the screen's background
+  EXPECT_FALSE(colour_box("", app::palette::SELECTION_STROKE));
+  // A click on a row takes the focus to the list.
+  click(centre(row_box(1)));
+  EXPECT_EQ(app.focus, app::Focus::list);
+  key(KEY_UP);
+  EXPECT_EQ(app.selected, 0u);
+  focus_around(window_box("versions"));
 }
 
 TEST_F(Screen, LongNotesGrowTheDetailsFrameAndWrapAt296) {
@@ -354,6 +368,163 @@ TEST_F(Screen, LongNotesGrowTheDetailsFrameAndWrapAt296) {
   const auto button = colour_box("", app::palette::PLAY_FILL);
   ASSERT_TRUE(button);
   EXPECT_GT(button->min.y, details.max.y + 14);
+}
+
+// Notes far longer than the window: the frame grows only until the divider,
+// JUGAR and the status area reach the window's lower edge, then the notes
+// scroll inside it, beside a scroll bar in the theme's colours: by the
+// wheel over the frame and, once Tab has given it the focus, by the keys.
+TEST_F(Screen, LongNotesScrollInAFrameThatLeavesJugarAndTheStatusInTheWindow) {
+  std::string notes;
+  for (int i = 0; i < 60; ++i) notes += "Línea " + std::to_string(i) + " de las notas de esta versión.\n";
+  for (const float scale : {1.0f, 1.5f}) {
+    SCOPED_TRACE(scale);
+    set_scale(scale);
+    set_versions({version("Uno", "2026-01-01", notes), version("Dos", "2026-01-02", "Corta.")});
+    app.status = "No se pudo instalar la versión 0.2.0: el programa seguía en uso. Sigues con la 0.1.3.";
+    frame();
+    frame();
+    const Box details = window_box("notes");
+    EXPECT_GT(details.height(), 130 * scale);
+    EXPECT_TRUE(window("notes")->vertical_scrollbar);
+    EXPECT_AT(details.width(), 316 * scale);
+    const auto button = colour_box("", app::palette::PLAY_FILL);
+    ASSERT_TRUE(button);
+    EXPECT_AT(button->height(), 76 * scale);
+    EXPECT_LE(button->max.y, 500 * scale);
+    EXPECT_GE(button->min.y, details.max.y + 14 * scale);
+    const auto status = status_lines_drawn(button->max.y);
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_LE(status.back().back().end.y, 500 * scale);
+    // The frame takes what the status area leaves: 30 points high, at the
+    // window's lower edge, give or take Dear ImGui's whole-pixel lines.
+    EXPECT_NEAR(button->max.y + (3 + 10 + 30) * scale, 500 * scale, 4.0f);
+    // The scroll bar's track and grab in the theme's colours, at the
+    // frame's right edge.
+    // (Dear ImGui paints a child window's background and bar into its
+    // parent's draw list.)
+    const auto track = colour_box("", app::palette::WELL, details);
+    ASSERT_TRUE(track);
+    EXPECT_NEAR(track->max.x, details.max.x, 1.0f);
+    EXPECT_NEAR(track->width(), ImGui::GetStyle().ScrollbarSize, 1.0f);
+    EXPECT_TRUE(colour_box("", app::palette::WIDGET_FILL, *track));
+    // The text wraps clear of the bar.
+    for (const Glyph& g : glyphs("notes")) EXPECT_LT(g.end.x, track->min.x);
+
+    EXPECT_AT(window("notes")->scroll.y, 0.0f);
+    wheel(centre(details), -1);
+    const float wheeled = window("notes")->scroll.y;
+    EXPECT_GT(wheeled, 0.0f);
+    // Over the rest of the screen the wheel moves nothing.
+    wheel(ImVec2(700 * scale, 5 * scale), -1);
+    EXPECT_AT(window("notes")->scroll.y, wheeled);
+
+    // Tab: list, notes, play.
+    key(KEY_TAB);
+    EXPECT_EQ(app.focus, app::Focus::notes);
+    key(KEY_DOWN);
+    frame();
+    EXPECT_GT(window("notes")->scroll.y, wheeled);
+    EXPECT_EQ(app.selected, 0u) << "the arrows scroll the notes, not the list";
+    key(KEY_END);
+    frame();
+    const float bottom = window("notes")->scroll.y;
+    EXPECT_GT(bottom, details.height());
+    key(KEY_PAGE_UP);
+    frame();
+    EXPECT_LT(window("notes")->scroll.y, bottom);
+    key(KEY_HOME);
+    frame();
+    EXPECT_AT(window("notes")->scroll.y, 0.0f);
+    key(KEY_TAB);
+    EXPECT_EQ(app.focus, app::Focus::play);
+
+    // Another version's notes start at the top, and short ones look as
+    // ever: no scroll bar, the frame at rest.
+    const auto row_centre = [&](int index) {
+      const Box list = window_box("versions");
+      return ImVec2(list.min.x + 150 * scale, list.min.y + (1 + 33.0f * static_cast<float>(index) + 15) * scale);
+    };
+    wheel(centre(details), -2);
+    click(row_centre(1));
+    frame();
+    EXPECT_AT(window_box("notes").height(), 130 * scale);
+    EXPECT_AT(window("notes")->scroll.y, 0.0f);
+    EXPECT_FALSE(window("notes")->vertical_scrollbar);
+    click(row_centre(0));
+    frame();
+    EXPECT_AT(window("notes")->scroll.y, 0.0f);
+  }
+}
+
+// A long status text and long notes at once: the status keeps its lines
+// and the frame gives way to them.
+TEST_F(Screen, ALongStatusAndLongNotesBothStayInTheWindow) {
+  std::string notes;
+  for (int i = 0; i < 40; ++i) notes += "Más notas de esta versión, una línea tras otra.\n";
+  set_versions({version("Uno", "2026-01-01", notes)});
+  app.status = "Sin comprobar actualizaciones: ";
+  for (int i = 0; i < 30; ++i) app.status += "error de conexión ";
+  frame();
+  const auto button = colour_box("", app::palette::PLAY_FILL);
+  ASSERT_TRUE(button);
+  const auto status = status_lines_drawn(button->max.y);
+  EXPECT_GE(status.size(), 3u);
+  EXPECT_LE(status.back().back().end.y, 500.0f);
+  EXPECT_LE(button->max.y, 500.0f);
+  EXPECT_TRUE(window("notes")->vertical_scrollbar);
+  EXPECT_GE(window_box("notes").height(), 130.0f - 0.01f);
+}
+
+// A name too long for its row: one line, cut with "…" where it meets the
+// date, its start at the row's left and the date whole at its right; the
+// whole label in a tooltip while the row is hovered. Names that fit stay
+// centred, without a tooltip.
+TEST_F(Screen, LongNamesAreCutBeforeTheirDateWithATooltip) {
+  const std::string long_name = "Campaña de invierno: la retirada del ejército del norte hasta el río";
+  // ("##", which Dear ImGui's own labels hide the rest after, is text here.)
+  set_versions({version(long_name, "2026-01-01", "Notas"), version("Corta ##2", "2026-01-02", "")});
+  frame();
+  const Box row = row_box(0);
+  std::string first;
+  std::string second;
+  float first_left = 1e9f, first_right = 0;
+  float second_left = 1e9f, second_right = 0;
+  for (const Glyph& g : glyphs("versions")) {
+    if (g.pos.y < row.max.y) {
+      first += g.text;
+      first_left = std::min(first_left, g.pos.x);
+      first_right = std::max(first_right, g.end.x);
+      EXPECT_LT(g.end.y, row.max.y);  // one line
+    } else {
+      second += g.text;
+      second_left = std::min(second_left, g.pos.x);
+      second_right = std::max(second_right, g.end.x);
+    }
+  }
+  EXPECT_NEAR((second_left + second_right) / 2, (row.min.x + row.max.x) / 2, 2.0f) << "a short row is centred";
+  EXPECT_EQ(first.rfind("Campaña", 0), 0u) << first;
+  EXPECT_NE(first.find("…·2026-01-01"), std::string::npos) << first;
+  EXPECT_EQ(first.substr(first.size() - 10), "2026-01-01");
+  EXPECT_GE(first_left, row.min.x + 6);
+  EXPECT_LE(first_left, row.min.x + 10);
+  EXPECT_LE(first_right, row.max.x - 6);
+  EXPECT_EQ(second, "Corta##2·2026-01-02");
+  EXPECT_FALSE(window("##Tooltip_00"));
+
+  mouse_to(centre(row));
+  frame();
+  ASSERT_TRUE(window("##Tooltip_00"));
+  EXPECT_EQ(drawn_text("##Tooltip_00"), without_blanks(long_name + "   ·   2026-01-01"));
+  for (const Glyph& g : glyphs("##Tooltip_00")) {
+    EXPECT_EQ(g.colour, app::palette::TEXT_BRIGHT);
+    EXPECT_LE(g.end.x, 720.0f);
+  }
+
+  // A row that fits shows none.
+  mouse_to(centre(row_box(1)));
+  frame();
+  EXPECT_FALSE(window("##Tooltip_00"));
 }
 
 TEST_F(Screen, EmptyNotesKeepTheFrameAtItsMinimum) {
@@ -392,27 +563,94 @@ TEST_F(Screen, EventsOfOneFrameLeaveTheLastText) {
   EXPECT_EQ(context().close_requests, 0);
 }
 
-TEST_F(Screen, LongStatusWrapsCentredWithinTheWindow) {
-  set_versions(numbered_versions(1));
-  app.status = "Sin comprobar actualizaciones: ";
-  for (int i = 0; i < 30; ++i) app.status += "error ";
-  frame();
-  float min_x = 720;
-  float max_x = 0;
-  int lines = 0;
-  float line_top = -100;
-  for (const auto& g : glyphs("")) {
-    if (g.colour != app::palette::STATUS_TEXT || g.pos.y < 400) continue;
-    min_x = std::min(min_x, g.pos.x);
-    max_x = std::max(max_x, g.pos.x);
-    if (g.pos.y > line_top + 8) {  // glyph tops differ within a line; lines are 11 apart
-      ++lines;
-      line_top = g.pos.y;
+// Long status texts (the update's notices, failures quoting an address)
+// stay within the screen's side margins of 40, centred, and wrap at blanks
+// only: an address stays whole on its line, and a word longer than a line
+// is broken only where the line is full.
+TEST_F(Screen, LongStatusWrapsAtBlanksWithinTheSideMargins) {
+  const std::string address = "https://updates.vesprin.invalid/vesprin-test/launcher/latest.json";
+  struct Case {
+    std::string status;
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {"No se pudo instalar la versión 0.2.0: el programa seguía en uso. Sigues con la 0.1.3.", 1},
+      {"Sin comprobar actualizaciones: No se pudo comprobar la actualización: could not connect to " + address +
+           " (Connection refused) after 3 attempts, the last of them at 10:42",
+       2},
+      {"Sin comprobar actualizaciones: " + std::string(300, 'x'), 4},
+  };
+  for (const float scale : {1.0f, 1.5f}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "scale " << scale << ": " << c.status);
+      set_scale(scale);
+      set_versions(numbered_versions(1));
+      app.status = c.status;
+      frame();
+      const auto button = colour_box("", app::palette::PLAY_FILL);
+      ASSERT_TRUE(button);
+      const auto lines = status_lines_drawn(button->max.y);
+      ASSERT_EQ(lines.size(), c.lines);
+      std::string drawn;
+      for (const auto& line : lines) {
+        const float left = line.front().pos.x;
+        const float right = line.back().end.x;
+        EXPECT_GE(left, 40 * scale - 1);
+        EXPECT_LE(right, 680 * scale + 1);
+        EXPECT_NEAR((left + right) / 2, 360 * scale, 4 * scale) << "centred";
+        EXPECT_LE(line.back().end.y, 500 * scale);
+        std::string text;
+        for (const auto& g : line) text += g.text;
+        drawn += text;
+      }
+      EXPECT_EQ(drawn, without_blanks(c.status));
+      if (c.status.find(address) != std::string::npos) {
+        // The address whole on one line.
+        bool whole = false;
+        for (const auto& line : lines) {
+          std::string text;
+          for (const auto& g : line) text += g.text;
+          whole = whole || text.find(address) != std::string::npos;
+        }
+        EXPECT_TRUE(whole);
+      }
+      if (c.lines == 4) {
+        // The long word fills its lines to the margin.
+        EXPECT_GE(lines[1].back().end.x - lines[1].front().pos.x, 620 * scale);
+      }
     }
   }
-  EXPECT_EQ(lines, 2);
-  EXPECT_GE(min_x, 0.0f);
-  EXPECT_LE(max_x, 720.0f);
+}
+
+TEST(StatusWrapping, BreaksAtBlanksOrWhereAWordFillsTheLine) {
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(100, 100);
+  io.Fonts->AddFontDefault();  // every character 7 pixels wide
+  io.Fonts->Build();
+  ImGui::NewFrame();
+  struct Case {
+    std::string text;
+    float width;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"abc def", 100, {"abc def"}},
+      {"abc def", 30, {"abc", "def"}},
+      {"abc.def,ghi", 49, {"abc.def", ",ghi"}},
+      {"aa bb.cc.dd", 49, {"aa", "bb.cc.d", "d"}},
+      {"uno\ndos  tres", 100, {"uno", "dos  tres"}},
+      {"uno    dos", 21, {"uno", "dos"}},
+      {"", 50, {""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto lines = app::wrap_at_blanks(c.text, c.width, 10);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end()), c.lines);
+  }
+  EXPECT_EQ(app::wrap_at_blanks(std::string(1000, 'x'), 70, 2).size(), 2u);
+  ImGui::EndFrame();
+  ImGui::DestroyContext(context);
 }
 
 TEST_F(Screen, DarkThemeOverridesAnyEarlierStyle) {
@@ -516,7 +754,8 @@ TEST_F(Screen, SizesFollowTheDisplayScale) {
 // of the glyphs' quads, whether the notes fit the frame's minimum or grow it.
 TEST_F(Screen, NotesSitTenPointsInsideTheirFrameAtEveryScale) {
   std::string long_notes;
-  for (int i = 0; i < 7; ++i) long_notes += "Campaña de 1815 — mapa de Europa, 5 € ‘extra’, Москва и Αθήνα. ";
+  // Long enough to grow the frame, short enough not to scroll.
+  for (int i = 0; i < 4; ++i) long_notes += "Campaña de 1815 — mapa de Europa, 5 € ‘extra’, Москва и Αθήνα. ";
   struct Case {
     float scale;
     std::string notes;

@@ -165,6 +165,66 @@ TEST(PlayEndToEnd, HungCheckIsEndedAndTheGameStarts) {
   EXPECT_FALSE(process_alive(runs[0].pid)) << "the hung tasklist.exe was left running";
 }
 
+// The pixels of the status area (below the play button) in a screenshot.
+std::vector<Rgb> status_area(const Screenshot& shot, const WindowGeometry& window) {
+  std::vector<Rgb> pixels;
+  for (int y = 440; y < 500; ++y) {
+    for (int x = 0; x < 720; ++x) pixels.push_back(shot.pixel(window.x + x, window.y + y));
+  }
+  return pixels;
+}
+
+// JUGAR answers at once: while a slow running-game check holds the window,
+// the screen already shows the opening text (the status area differs from
+// before the click and from the refusal after it), and a click made while
+// the check runs is dropped, not replayed as a second activation.
+TEST(PlayEndToEnd, TheOpeningTextShowsDuringASlowCheckAndClicksMeanwhileAreDropped) {
+  StandinDir standins;
+  standins.install("tasklist.exe", {.standard_output = "\"vesprin-desktop.exe\",\"4242\",\"Console\"\r\n",
+                                    .stay_alive = std::chrono::seconds(3)});
+  standins.install("cmd.exe");
+  LauncherWithGame launcher(standins);
+  Xvfb display;
+  auto program = display.start(launcher.options());
+  ASSERT_TRUE(program) << program.error().message;
+  const auto window = display.wait_for_window(TITLE);
+  ASSERT_TRUE(window) << window.error().message << "\n" << (*program)->standard_error();
+  const auto geometry = display.geometry(*window);
+  ASSERT_TRUE(geometry) << geometry.error().message;
+  const auto button = find_play_button(display, *window);
+  ASSERT_TRUE(button) << button.error().message;
+  // The update check's failure has long reached the status line.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const auto before = display.screenshot();
+  ASSERT_TRUE(before) << before.error().message;
+
+  ASSERT_TRUE(display.click(button->first, button->second));
+  ASSERT_TRUE(standins.wait_for_run("tasklist.exe", 0, std::chrono::seconds(20)));
+  const auto during = display.screenshot();
+  ASSERT_TRUE(during) << during.error().message;
+  EXPECT_FALSE(standins.finished("tasklist.exe")) << "the check ended before the screenshot";
+  // A second click while the window is held, where the pointer is (a move
+  // with --sync would wait for the held window).
+  ASSERT_TRUE(display.run_tool({"xdotool", "click", "1"}));
+  EXPECT_FALSE(standins.finished("tasklist.exe")) << "the check ended before the second click";
+
+  ASSERT_TRUE(standins.wait_until_finished("tasklist.exe"));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const auto after = display.screenshot();
+  ASSERT_TRUE(after) << after.error().message;
+  EXPECT_NE(status_area(*during, *geometry), status_area(*before, *geometry)) << "no opening text during the check";
+  EXPECT_NE(status_area(*during, *geometry), status_area(*after, *geometry)) << "no refusal after the check";
+  EXPECT_EQ(standins.runs("tasklist.exe").size(), 1u) << "the click made during the check was replayed";
+
+  // A click afterwards is an activation again.
+  ASSERT_TRUE(display.run_tool({"xdotool", "click", "1"}));
+  EXPECT_TRUE(standins.wait_for_run("tasklist.exe", 1, std::chrono::seconds(20)));
+  ASSERT_TRUE(standins.wait_until_finished("tasklist.exe", 1));
+  EXPECT_TRUE((*program)->running());
+  ASSERT_TRUE(display.close_window(*window));
+  EXPECT_EQ((*program)->wait_for_exit().value_or(-1), 0);
+}
+
 // A launcher in its window whose "tasklist.exe" always finds the game
 // running: each activation of the play button is one check, and nothing is
 // started.
@@ -219,8 +279,8 @@ TEST_F(GameRunning, ClickKeepsTheLauncherOpen) {
 // each activate it once.
 TEST_F(GameRunning, EnterKeypadEnterAndSpaceActivatePlay) {
   ASSERT_TRUE(find_play_button(display, window));
-  // From the selected (only) row, Down moves the focus to the play button.
-  ASSERT_TRUE(display.press_key(window, "Down"));
+  // Tab moves the focus from the list to the play button.
+  ASSERT_TRUE(display.press_key(window, "Tab"));
   const char* const keys[] = {"Return", "KP_Enter", "space"};
   for (std::size_t i = 0; i < std::size(keys); ++i) {
     ASSERT_TRUE(display.press_key(window, keys[i]));

@@ -23,6 +23,7 @@
 #include "support/area_average.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_ink.hpp"
 #include "support/xvfb.hpp"
 #include "vesprin/embedded_assets.hpp"
 
@@ -33,6 +34,7 @@ constexpr Rgb WINDOW_BACKGROUND{12, 10, 8};
 constexpr Rgb PLAY_FILL{47, 118, 50};
 constexpr Rgb SELECTED_ROW{0x4A, 0x1A, 0x14};
 constexpr Rgb FRAME_FILL{0x18, 0x14, 0x0F};
+constexpr Rgb FOCUS_FRAME{192, 222, 255};
 
 // A copy of the launcher in a temporary folder of its own, started from
 // another empty folder: no launcher.local.json and no game folder of the
@@ -130,24 +132,27 @@ TEST(WindowEndToEnd, FixedWindowScreenInputIdleAndClose) {
   EXPECT_EQ(shot->pixel(first_row[0], first_row[1]), FRAME_FILL);
   EXPECT_EQ(shot->pixel(play[0], play[1]), PLAY_FILL);
 
-  // The keyboard: the pointer out of the way, Up moves to the first row and
-  // Space picks it, each key pressed and released in one go.
+  // The keyboard: the pointer out of the way, Up chooses the first row and
+  // Down the second, Home and End the ends, each key pressed and released
+  // in one go.
   ASSERT_TRUE(display.move_pointer(x + 700, y + 480));
   ASSERT_TRUE(display.press_key(*window, "Up"));
-  ASSERT_TRUE(display.press_key(*window, "space"));
   shot = display.wait_for_pixel(first_row[0], first_row[1], SELECTED_ROW, std::chrono::seconds(20));
   ASSERT_TRUE(shot) << shot.error().message;
-
-  // Enter and keypad Enter activate the focused row just as Space does.
   ASSERT_TRUE(display.press_key(*window, "Down"));
-  ASSERT_TRUE(display.press_key(*window, "Return"));
   shot = display.wait_for_pixel(second_row[0], second_row[1], SELECTED_ROW, std::chrono::seconds(20));
   ASSERT_TRUE(shot) << shot.error().message;
-  ASSERT_TRUE(display.press_key(*window, "Up"));
-  ASSERT_TRUE(display.press_key(*window, "KP_Enter"));
+  ASSERT_TRUE(display.press_key(*window, "Home"));
   shot = display.wait_for_pixel(first_row[0], first_row[1], SELECTED_ROW, std::chrono::seconds(20));
   ASSERT_TRUE(shot) << shot.error().message;
-  EXPECT_EQ(shot->pixel(second_row[0], second_row[1]), FRAME_FILL);
+  ASSERT_TRUE(display.press_key(*window, "End"));
+  shot = display.wait_for_pixel(second_row[0], second_row[1], SELECTED_ROW, std::chrono::seconds(20));
+  ASSERT_TRUE(shot) << shot.error().message;
+  EXPECT_EQ(shot->pixel(first_row[0], first_row[1]), FRAME_FILL);
+  // Tab puts the focus frame (the selection stroke) around the play button.
+  ASSERT_TRUE(display.press_key(*window, "Tab"));
+  shot = display.wait_for_pixel(x + 39, y + 400, FOCUS_FRAME, std::chrono::seconds(20));
+  ASSERT_TRUE(shot) << shot.error().message;
 
   // Left alone, the window draws nothing: next to no processor time.
   std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -305,6 +310,16 @@ PixelBox bounds_of(const Screenshot& shot, const PixelBox& within, const std::fu
   return box;
 }
 
+// The ink of the play button's label in a window at (x, y) and `scale`:
+// the light pixels inside the button, clear of its outline.
+InkMask play_label_ink(const Screenshot& shot, int x, int y, int scale) {
+  const int left = x + 42 * scale, top = y + 357 * scale, width = 636 * scale, height = 72 * scale;
+  return ink_where(width, height, [&](int px, int py) {
+    const Rgb c = shot.pixel(left + px, top + py);
+    return c.r > 151 && c.g > 186 && c.b > 152;  // over halfway from the button's green to white
+  });
+}
+
 // The notes' text sits 10 points inside its frame on all four sides, and the
 // header picture is the title picture reduced by area averaging, at display
 // scales 1 and 2 (GLFW takes the scale from the X resource Xft.dpi). The
@@ -317,7 +332,8 @@ TEST_P(WindowAtScale, NotesMarginsAndHeaderPicture) {
   ASSERT_TRUE(display.set_resources("Xft.dpi: " + std::to_string(96 * scale) + "\n"));
   LauncherCopy launcher;
   std::string notes;
-  for (int i = 0; i < 7; ++i) notes += "Campaña de 1815 — mapa de Europa, 5 € ‘extra’, Москва и Αθήνα. ";
+  // Long enough to grow the frame, short enough not to scroll.
+  for (int i = 0; i < 5; ++i) notes += "Campaña de 1815 — mapa de Europa, 5 € ‘extra’, Москва и Αθήνα. ";
   launcher.set_versions(
       R"([{"id": "v1", "name": "Versión 1", "released": "2026-01-01", "launch": "a.cmd", "notes": ")" + notes +
       R"("}])");
@@ -396,6 +412,39 @@ TEST_P(WindowAtScale, NotesMarginsAndHeaderPicture) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, WindowAtScale, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& scale) { return "x" + std::to_string(scale.param); });
+
+// Where the system has no font at all (fontconfig with no font folder),
+// the screen is drawn with the built-in font: the play button's label has
+// the shapes of DejaVu Sans at 28 pixels, not those of Dear ImGui's bitmap
+// font.
+TEST(WindowEndToEnd, BuiltInFontWhereTheSystemHasNone) {
+  TempDir fonts("vesprin-no-fonts-");
+  write_file(fonts.path() / "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" +
+                                              (fonts.path() / "cache").string() + "</cachedir></fontconfig>\n");
+  Xvfb display;
+  LauncherCopy launcher;
+  ProgramOptions options = launcher.options();
+  options.environment.emplace_back("FONTCONFIG_FILE", (fonts.path() / "fonts.conf").string());
+  auto program = display.start(options);
+  ASSERT_TRUE(program) << program.error().message;
+  const auto window = display.wait_for_window("Vesprin Accord 1815");
+  ASSERT_TRUE(window) << window.error().message << "\n" << (*program)->standard_error();
+  const auto geometry = display.geometry(*window);
+  ASSERT_TRUE(geometry) << geometry.error().message;
+  const auto shot = display.wait_for_pixel(geometry->x + 60, geometry->y + 400, PLAY_FILL);
+  ASSERT_TRUE(shot) << shot.error().message;
+
+  const auto label = play_label_ink(*shot, geometry->x, geometry->y, 1);
+  const double built_in = ink_agreement(label, text_ink("JUGAR", 28, read_file(VESPRIN_BUILTIN_FONT_FILE)));
+  const double bitmap = ink_agreement(label, text_ink("JUGAR", 28, ""));
+  std::printf("JUGAR drawn %d x %d pixels: agreement %.2f with the built-in font, %.2f with the bitmap font\n",
+              label.width, label.height, built_in, bitmap);
+  EXPECT_GT(built_in, 0.7);
+  EXPECT_LT(bitmap, built_in - 0.2);
+
+  ASSERT_TRUE(display.close_window(*window));
+  EXPECT_EQ((*program)->wait_for_exit().value_or(-1), 0) << (*program)->standard_error();
+}
 
 TEST(WindowEndToEnd, NoDisplayGivesExitCode1AndOneErrorLine) {
   LauncherCopy launcher;

@@ -8,10 +8,15 @@
 // (wine/wine_session.hpp).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_ink.hpp"
 #include "support/xvfb.hpp"
 #include "wine/wine_session.hpp"
 
@@ -23,25 +28,60 @@ constexpr Rgb PLAY_FILL{47, 118, 50};
 
 using wine::required_environment;
 
+// A copy of the Windows launcher in a folder of its own, started under Wine
+// from another empty folder: no launcher.local.json and no game folder in
+// reach.
+class LauncherCopy {
+ public:
+  LauncherCopy() {
+    const std::filesystem::path launcher = required_environment("VESPRIN_WINDOWS_LAUNCHER");
+    std::filesystem::create_directories(root_.path() / "bin");
+    std::filesystem::create_directories(root_.path() / "work");
+    std::filesystem::copy_file(launcher, root_.path() / "bin" / "vesprin-launcher.exe");
+  }
+
+  [[nodiscard]] ProgramOptions options() const {
+    ProgramOptions options;
+    options.program = required_environment("VESPRIN_WINE_RUN");
+    options.arguments = {(root_.path() / "bin" / "vesprin-launcher.exe").string()};
+    options.working_directory = root_.path() / "work";
+    return options;
+  }
+
+ private:
+  TempDir root_{"vesprin-wine-window-"};
+};
+
+// The prefix's Fonts folder emptied for the object's life, as on a Windows
+// without Segoe UI or any other font there: its files move to a folder
+// beside it and come back.
+class EmptyFontsFolder {
+ public:
+  EmptyFontsFolder() : fonts_(wine::prefix() / "drive_c" / "windows" / "Fonts"), aside_(fonts_.string() + ".aside") {
+    std::filesystem::create_directories(aside_);
+    for (const auto& entry : std::filesystem::directory_iterator(fonts_)) {
+      std::filesystem::rename(entry.path(), aside_ / entry.path().filename());
+    }
+  }
+  ~EmptyFontsFolder() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(aside_, error)) {
+      std::filesystem::rename(entry.path(), fonts_ / entry.path().filename(), error);
+    }
+    std::filesystem::remove(aside_, error);
+  }
+  EmptyFontsFolder(const EmptyFontsFolder&) = delete;
+  EmptyFontsFolder& operator=(const EmptyFontsFolder&) = delete;
+
+ private:
+  std::filesystem::path fonts_;
+  std::filesystem::path aside_;
+};
+
 TEST(WineLauncherWindow, FixedWindowDrawsAndClosesWithExitCodeZero) {
-  const std::filesystem::path launcher = required_environment("VESPRIN_WINDOWS_LAUNCHER");
-  const std::filesystem::path wine_run = required_environment("VESPRIN_WINE_RUN");
-  ASSERT_TRUE(std::filesystem::is_regular_file(launcher)) << launcher;
-
-  // A copy in a folder of its own, started from another empty folder: no
-  // launcher.local.json and no game folder in reach.
-  TempDir root("vesprin-wine-window-");
-  std::filesystem::create_directories(root.path() / "bin");
-  std::filesystem::create_directories(root.path() / "work");
-  const auto copy = root.path() / "bin" / "vesprin-launcher.exe";
-  std::filesystem::copy_file(launcher, copy);
-
+  const LauncherCopy copy;
   Xvfb display;
-  ProgramOptions options;
-  options.program = wine_run;
-  options.arguments = {copy.string()};
-  options.working_directory = root.path() / "work";
-  auto program = display.start(options);
+  auto program = display.start(copy.options());
   ASSERT_TRUE(program) << program.error().message;
 
   // Wine's first start of a program in a prefix is slow on a loaded machine.
@@ -64,6 +104,43 @@ TEST(WineLauncherWindow, FixedWindowDrawsAndClosesWithExitCodeZero) {
   ASSERT_TRUE(shot) << shot.error().message << "\n" << (*program)->standard_error();
   shot = display.wait_for_pixel(geometry->x + 60, geometry->y + 400, PLAY_FILL, std::chrono::seconds(60));
   ASSERT_TRUE(shot) << shot.error().message;
+
+  ASSERT_TRUE(display.close_window(*window));
+  const auto code = (*program)->wait_for_exit(std::chrono::seconds(120));
+  ASSERT_TRUE(code) << code.error().message;
+  EXPECT_EQ(*code, 0) << (*program)->standard_error();
+}
+
+// With no font in the system's Fonts folder (no Segoe UI, none of its
+// fallbacks), the screen is drawn with the built-in font: the play
+// button's label has the shapes of DejaVu Sans at 28 pixels, not those of
+// Dear ImGui's bitmap font.
+TEST(WineLauncherWindow, BuiltInFontWhereTheFontsFolderIsEmpty) {
+  const EmptyFontsFolder no_fonts;
+  const LauncherCopy copy;
+  Xvfb display;
+  auto program = display.start(copy.options());
+  ASSERT_TRUE(program) << program.error().message;
+  auto window = display.wait_for_window("Vesprin Accord 1815", std::chrono::seconds(180));
+  ASSERT_TRUE(window) << window.error().message << "\n" << (*program)->standard_error();
+  const auto geometry = display.geometry(*window);
+  ASSERT_TRUE(geometry) << geometry.error().message;
+  const int x = geometry->x;
+  const int y = geometry->y;
+  const auto shot = display.wait_for_pixel(x + 60, y + 400, PLAY_FILL, std::chrono::seconds(120));
+  ASSERT_TRUE(shot) << shot.error().message << "\n" << (*program)->standard_error();
+
+  // The light pixels inside the button, clear of its outline.
+  const InkMask label = ink_where(636, 72, [&](int px, int py) {
+    const Rgb c = shot->pixel(x + 42 + px, y + 357 + py);
+    return c.r > 151 && c.g > 186 && c.b > 152;  // over halfway from the button's green to white
+  });
+  const double built_in = ink_agreement(label, text_ink("JUGAR", 28, read_file(VESPRIN_BUILTIN_FONT_FILE)));
+  const double bitmap = ink_agreement(label, text_ink("JUGAR", 28, ""));
+  std::printf("JUGAR drawn %d x %d pixels: agreement %.2f with the built-in font, %.2f with the bitmap font\n",
+              label.width, label.height, built_in, bitmap);
+  EXPECT_GT(built_in, 0.7);
+  EXPECT_LT(bitmap, built_in - 0.2);
 
   ASSERT_TRUE(display.close_window(*window));
   const auto code = (*program)->wait_for_exit(std::chrono::seconds(120));

@@ -13,7 +13,13 @@ add_executable(vesprin_wine_tests EXCLUDE_FROM_ALL
   "${CMAKE_CURRENT_LIST_DIR}/update_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/wine_session.cpp")
 target_link_libraries(vesprin_wine_tests PRIVATE
-  vesprin_updater_release vesprin_test_support_updater vesprin_test_support_e2e GTest::gtest_main)
+  vesprin_updater_release vesprin_test_support_updater vesprin_test_support_e2e vesprin_test_support_gui
+  GTest::gtest_main)
+# The built-in font as the build cut it, which the window test compares the
+# drawn label with.
+add_dependencies(vesprin_wine_tests vesprin_ui_font)
+target_compile_definitions(vesprin_wine_tests PRIVATE
+  VESPRIN_BUILTIN_FONT_FILE="${PROJECT_BINARY_DIR}/assets/ui_font.ttf")
 # The installers' cycles publish with the release tool and its checker.
 add_dependencies(vesprin_wine_tests vesprin-release-check)
 target_compile_definitions(vesprin_wine_tests PRIVATE VESPRIN_RELEASE_CHECK="$<TARGET_FILE:vesprin-release-check>")
