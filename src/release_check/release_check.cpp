@@ -132,8 +132,8 @@ Expected<void> check_program(const std::filesystem::path& program_path, std::str
   }
   auto keys = updater::parse_update_keys(text_of(*information, "UpdatePublicKeys"));
   if (!keys) {
-    return fail(program_name + ": its update key setting holds no list of minisign public keys: " +
-                keys.error().message);
+    return fail(program_name +
+                ": its update key setting holds no list of minisign public keys: " + keys.error().message);
   }
   std::string ids;
   bool carried = false;
@@ -142,8 +142,9 @@ Expected<void> check_program(const std::filesystem::path& program_path, std::str
     carried = carried || (key.key_id == signing_key->key_id && key.key == signing_key->key);
   }
   if (!carried) {
-    return fail(program_name + ": does not carry the signing key " + updater::minisign::key_id_text(signing_key->key_id) +
-                " (it carries " + ids + "): the players' launchers would refuse the release");
+    return fail(program_name + ": does not carry the signing key " +
+                updater::minisign::key_id_text(signing_key->key_id) + " (it carries " + ids +
+                "): the players' launchers would refuse the release");
   }
   std::printf("update-endpoint %s\nextra-ca-file %s\ndev-fallback-dir %s\n",
               text_of(*information, "UpdateEndpoint").c_str(), text_of(*information, "ExtraCaFile").c_str(),

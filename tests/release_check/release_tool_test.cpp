@@ -744,8 +744,8 @@ TEST_F(ReleaseToolTest, HelpTellsHowTheLauncherJudgesSignatures) {
   const auto output = run(TOOL.string(), {"--help"});
   EXPECT_EQ(output.exit_code, 0);
   for (const char* text : {"--program", "--authenticode-pkcs12", "--password-env", "--previous", "--test-release",
-                           "--rebuild", "a plain minisign signature is refused", "--rollout-percent",
-                           "--rollout-hours", "vesprin-release rollout LATEST_JSON"}) {
+                           "--rebuild", "a plain minisign signature is refused", "--rollout-percent", "--rollout-hours",
+                           "vesprin-release rollout LATEST_JSON"}) {
     EXPECT_NE(output.standard_output.find(text), std::string::npos) << text;
   }
 }
