@@ -101,7 +101,7 @@ std::unique_ptr<LauncherApp> create_app(gui::CreationContext& creation) {
 
   auto picture = title_picture_for_app(creation.take_prepared(), creation.context()->scale());
   if (!picture) fatal("no se pudo leer boot_title.png", picture.error().message);
-  app->title_texture = creation.load_texture(picture->image, picture->source_size);
+  app->title_texture = creation.load_texture("vesprin-title", picture->image, picture->source_size);
   picture->image = gui::RgbaImage{};  // freed before the first frame
 
   app->game_root = game::resolve_game_root();

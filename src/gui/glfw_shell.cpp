@@ -124,8 +124,8 @@ class GlfwContext final : public Context {
 };
 
 struct GlTexture final : Texture::Data {
-  GLuint name = 0;
-  ~GlTexture() override { glDeleteTextures(1, &name); }
+  GLuint gl_name = 0;
+  ~GlTexture() override { glDeleteTextures(1, &gl_name); }
 };
 
 class GlfwCreation final : public CreationContext {
@@ -135,12 +135,13 @@ class GlfwCreation final : public CreationContext {
 
   std::shared_ptr<Context> context() override { return context_; }
 
-  Texture load_texture(const RgbaImage& image, ImVec2 source_size) override {
+  Texture load_texture(std::string_view name, const RgbaImage& image, ImVec2 source_size) override {
     auto texture = std::make_shared<GlTexture>();
+    texture->name = std::string(name);
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-    glGenTextures(1, &texture->name);
-    glBindTexture(GL_TEXTURE_2D, texture->name);
+    glGenTextures(1, &texture->gl_name);
+    glBindTexture(GL_TEXTURE_2D, texture->gl_name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -149,7 +150,7 @@ class GlfwCreation final : public CreationContext {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height), 0,
                  GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
-    texture->id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture->name));
+    texture->id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture->gl_name));
     texture->size = source_size;
     return Texture(std::move(texture));
   }

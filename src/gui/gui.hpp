@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "base/error.hpp"
@@ -21,6 +22,9 @@ class Texture {
  public:
   struct Data {
     ImTextureID id{};
+    // The name it was loaded under ("vesprin-title"): what a debugger or a
+    // graphics trace shows of it.
+    std::string name;
     // The picture's size in pixels, as floating-point points: what layout
     // goes by. For a texture that holds a reduced copy of a picture, the
     // size of the picture it was made from.
@@ -32,6 +36,7 @@ class Texture {
   explicit Texture(std::shared_ptr<Data> data) : data_(std::move(data)) {}
 
   [[nodiscard]] ImTextureID id() const { return data_ ? data_->id : ImTextureID{}; }
+  [[nodiscard]] std::string_view name() const { return data_ ? std::string_view(data_->name) : std::string_view(); }
   [[nodiscard]] ImVec2 size() const { return data_ ? data_->size : ImVec2{0, 0}; }
   [[nodiscard]] explicit operator bool() const { return data_ != nullptr; }
 
@@ -103,11 +108,11 @@ class CreationContext {
   // which may keep calling request_redraw() after the window has closed.
   [[nodiscard]] virtual std::shared_ptr<Context> context() = 0;
 
-  // Uploads `image` (straight alpha) as a texture, sampled linearly both
+  // Uploads `image` (straight alpha) as the texture `name`, sampled linearly both
   // ways, clamped at its edges and without mipmaps. When the image is a
   // reduced copy of a larger picture, `source_size` is that picture's size,
   // which the texture then reports as its size().
-  [[nodiscard]] virtual Texture load_texture(const RgbaImage& image, ImVec2 source_size) = 0;
+  [[nodiscard]] virtual Texture load_texture(std::string_view name, const RgbaImage& image, ImVec2 source_size) = 0;
 
   // What the window's start-up work (the shell's WindowOptions::prepare)
   // made for the application: handed over once, to the first call; empty
