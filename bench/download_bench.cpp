@@ -50,6 +50,7 @@
 #include "support/minisign_key.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/release/download.hpp"
+#include "updater/release/update_flow.hpp"
 #include "updater/signing/background_verification.hpp"
 #include "updater/signing/verify.hpp"
 
@@ -219,7 +220,7 @@ Download download_in_child(const std::string& url, const std::string& ca_file, c
   return in_child<Download>([&] {
     vesprin::updater::PendingUpdate pending;
     pending.installer_url = url;
-    vesprin::updater::HttpOptions options = vesprin::updater::download_http_options(pending);
+    vesprin::updater::HttpOptions options = vesprin::updater::default_download_http_options(pending);
     options.extra_ca_file = ca_file;
     Download d;
     std::uint64_t counted = 0;

@@ -13,7 +13,11 @@
 #     them (test programs, which look at the system and at those libraries
 #     directly, excepted);
 #   - system conditionals (_WIN32) stay in the platform layer and the
-#     GUI shell: every other layer is the same on every system.
+#     GUI shell: every other layer is the same on every system;
+#   - the build-time settings (build_config.hpp) are read only where the
+#     program is composed: the update flow's defaults, the game root's
+#     defaults, the app and the entry point; every other piece of src/ is
+#     handed them in its settings records.
 # Prints every breach as "file:line: what" and fails when there is any.
 #
 #   cmake -DSOURCE_DIR=<src> "-DLAYERS=base=|platform=base|..."
@@ -85,6 +89,7 @@ set(external_rules
   "^(httplib\\.h|openssl/) @ support_updater"
   "^X11/ @ support_e2e")
 set(conditional_layers platform gui)
+set(build_settings_readers "^src/(updater/release/update_flow\\.cpp|game/versions\\.cpp|app/|main/)")
 
 set(breaches "")
 
@@ -117,6 +122,9 @@ function(check_file file shown what owner layers pieces strict)
       endif()
     elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\"")
       set(header "${CMAKE_MATCH_1}")
+      if(strict AND header STREQUAL "build_config.hpp" AND NOT shown MATCHES "${build_settings_readers}")
+        list(APPEND found "${shown}:${number}: reads the build-time settings outside the places that compose the program")
+      endif()
       layer_of("${header}" target)
       set(folder "")
       if(header MATCHES "^([^/]+)/")

@@ -153,7 +153,7 @@ class UpdateFlowOnScreen : public test::HeadlessScreen {
     settings.quick_check_http.extra_ca_file = ca;
     settings.check.http.extra_ca_file = ca;
     settings.download_http = [ca](const updater::PendingUpdate& pending) {
-      updater::HttpOptions http = updater::download_http_options(pending);
+      updater::HttpOptions http = updater::default_download_http_options(pending);
       http.extra_ca_file = ca;
       return http;
     };

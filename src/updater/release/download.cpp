@@ -4,7 +4,6 @@
 #include <limits>
 #include <utility>
 
-#include "build_config.hpp"
 #include "updater/http/status_reasons.hpp"
 #include "updater/http/url.hpp"
 
@@ -20,7 +19,9 @@ Error download_status_error(int status) {
 
 }  // namespace
 
-std::string download_user_agent() { return "vesprin-launcher-updater/" + std::string(CURRENT_VERSION); }
+std::string download_user_agent(std::string_view running_version) {
+  return "vesprin-launcher-updater/" + std::string(running_version);
+}
 
 HttpOptions download_http_options(const PendingUpdate& pending) {
   HttpOptions options;
@@ -30,14 +31,13 @@ HttpOptions download_http_options(const PendingUpdate& pending) {
   options.head_timeout = limit;
   options.stall_timeout = pending.request_time_limit ? limit : HttpOptions::Duration(DOWNLOAD_STALL_TIMEOUT);
   options.min_body_rate = HttpOptions::MinimumRate{DOWNLOAD_MIN_WINDOW_BYTES, DOWNLOAD_RATE_WINDOW};
-  options.max_body_bytes = MAX_INSTALLER_BYTES;
-  options.extra_ca_file = std::string(EXTRA_CA_FILE);
   return options;
 }
 
 Expected<platform::GrowingBuffer> reserve_installer_buffer(const HttpOptions& options) {
-  const std::uint64_t capacity = std::min<std::uint64_t>(options.max_body_bytes.value_or(MAX_INSTALLER_BYTES),
-                                                         std::numeric_limits<std::size_t>::max());
+  if (!options.max_body_bytes) return fail("the installer download has no size limit");
+  const std::uint64_t capacity =
+      std::min<std::uint64_t>(*options.max_body_bytes, std::numeric_limits<std::size_t>::max());
   return platform::GrowingBuffer::reserve(static_cast<std::size_t>(capacity));
 }
 
@@ -49,7 +49,8 @@ Expected<void> download_update(const PendingUpdate& pending, platform::GrowingBu
   HttpOptions http = options;
   http.headers = pending.extra_headers;
   if (!find_header(http.headers, "Accept")) http.headers.emplace_back("Accept", "application/octet-stream");
-  if (!find_header(http.headers, "User-Agent")) http.headers.emplace_back("User-Agent", download_user_agent());
+  if (!find_header(http.headers, "User-Agent"))
+    http.headers.emplace_back("User-Agent", download_user_agent(pending.running_version));
   // The client cuts the body off before it could overflow the buffer.
   const std::uint64_t room = installer.capacity() - installer.size();
   http.max_body_bytes = std::min(http.max_body_bytes.value_or(room), room);

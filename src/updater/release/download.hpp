@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "base/error.hpp"
 #include "platform/growing_buffer.hpp"
@@ -39,17 +40,20 @@ using DownloadChunkHandler =
     std::function<void(std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total)>;
 using DownloadFinishedHandler = std::function<void()>;
 
-// The facility's product token, sent as the download's User-Agent.
-[[nodiscard]] std::string download_user_agent();
+// The facility's product token, sent as the download's User-Agent: it
+// names the running launcher's version.
+[[nodiscard]] std::string download_user_agent(std::string_view running_version);
 
 // The limits above, or the pending update's request_time_limit in place of
-// the time limits when it is set; bodies up to MAX_INSTALLER_BYTES; the
-// build's EXTRA_CA_FILE trusted.
+// the time limits when it is set. The body's size limit and the trust are
+// the build's, which the update flow's defaults add
+// (default_download_http_options).
 [[nodiscard]] HttpOptions download_http_options(const PendingUpdate& pending);
 
 // An empty buffer for the installer, its capacity the options'
-// max_body_bytes (MAX_INSTALLER_BYTES when unset): address space only, with
-// memory committed as the bytes arrive. Failure: the system's text.
+// max_body_bytes: address space only, with memory committed as the bytes
+// arrive. Failure: "the installer download has no size limit" when the
+// options set none; the system's text.
 [[nodiscard]] Expected<platform::GrowingBuffer> reserve_installer_buffer(const HttpOptions& options);
 
 // GET of `pending.installer_url` with its extra headers, then "Accept:

@@ -4,7 +4,6 @@
 
 #include "base/text.hpp"
 #include "base/utf8.hpp"
-#include "build_config.hpp"
 #include "platform/machine_id.hpp"
 #include "platform/paths.hpp"
 #include "updater/http/url.hpp"
@@ -155,8 +154,6 @@ HttpOptions latest_version_http_options() {
   HttpOptions options;
   options.head_timeout = CHECK_TIMEOUT;
   options.body_timeout = CHECK_TIMEOUT;
-  options.max_body_bytes = MAX_MANIFEST_BYTES;
-  options.extra_ca_file = std::string(EXTRA_CA_FILE);
   return options;
 }
 
@@ -185,8 +182,6 @@ Expected<SemVer> fetch_latest_version(const std::string& url, const HttpOptions&
 HttpOptions UpdateCheckSettings::default_http() {
   HttpOptions options;
   options.total_timeout = UPDATE_CHECK_TIMEOUT;
-  options.max_body_bytes = MAX_MANIFEST_BYTES;
-  options.extra_ca_file = std::string(EXTRA_CA_FILE);
   return options;
 }
 

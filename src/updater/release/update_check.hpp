@@ -28,8 +28,9 @@ inline constexpr std::string_view UPDATE_OS_NAME = "windows";
 inline constexpr std::string_view UPDATE_ARCH_NAME = "x86_64";
 inline constexpr std::string_view UPDATE_PLATFORM_KEY = "windows-x86_64";
 
-// Quick-check limits: CHECK_TIMEOUT for the head and for the body, and
-// bodies up to MAX_MANIFEST_BYTES; the build's EXTRA_CA_FILE trusted.
+// Quick-check limits: CHECK_TIMEOUT for the head and for the body. The
+// body's size limit and the trust are the build's, which the update flow's
+// defaults add.
 [[nodiscard]] HttpOptions latest_version_http_options();
 
 // One GET of `url` with the client's default headers only (Accept */*).
@@ -51,8 +52,8 @@ struct UpdateCheckSettings {
   std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
   std::function<Expected<std::string>()> machine_id = default_machine_id();
 
-  // UPDATE_CHECK_TIMEOUT in all, bodies up to MAX_MANIFEST_BYTES, the
-  // build's EXTRA_CA_FILE trusted.
+  // UPDATE_CHECK_TIMEOUT in all (the update flow's defaults add the
+  // build's size limit and trust).
   [[nodiscard]] static HttpOptions default_http();
   [[nodiscard]] static std::function<Expected<std::filesystem::path>()> default_executable_path();
   [[nodiscard]] static std::function<Expected<std::string>()> default_machine_id();

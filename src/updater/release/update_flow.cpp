@@ -21,13 +21,30 @@ void send_update_event(UpdateEventSender& events, const RedrawRequest& request_r
   if (request_redraw) request_redraw();
 }
 
+namespace {
+
+// The build's limit of a body and the CA it trusts, added to a request's
+// own limits.
+HttpOptions with_build_settings(HttpOptions options, std::uint64_t max_body_bytes) {
+  options.max_body_bytes = max_body_bytes;
+  options.extra_ca_file = std::string(EXTRA_CA_FILE);
+  return options;
+}
+
+}  // namespace
+
+HttpOptions default_download_http_options(const PendingUpdate& pending) {
+  return with_build_settings(download_http_options(pending), MAX_INSTALLER_BYTES);
+}
+
 UpdateFlowSettings default_update_flow_settings() {
   UpdateFlowSettings settings;
   settings.endpoint = std::string(UPDATE_ENDPOINT);
   settings.public_key = std::string(UPDATE_PUBLIC_KEY);
   settings.current_version = std::string(CURRENT_VERSION);
-  settings.quick_check_http = latest_version_http_options();
-  settings.download_http = [](const PendingUpdate& pending) { return download_http_options(pending); };
+  settings.quick_check_http = with_build_settings(latest_version_http_options(), MAX_MANIFEST_BYTES);
+  settings.check.http = with_build_settings(UpdateCheckSettings::default_http(), MAX_MANIFEST_BYTES);
+  settings.download_http = default_download_http_options;
   settings.install = [](const PendingUpdate& pending, std::span<const std::uint8_t> installer) {
     return install_update(pending, installer);
   };
@@ -41,7 +58,8 @@ namespace {
 Expected<platform::GrowingBuffer> download_verified(const PendingUpdate& update, const UpdateFlowSettings& settings,
                                                     UpdateEventSender& events, const RedrawRequest& request_redraw) {
   auto send = [&](UpdateEvent event) { send_update_event(events, request_redraw, std::move(event)); };
-  const HttpOptions http = settings.download_http ? settings.download_http(update) : download_http_options(update);
+  const HttpOptions http =
+      settings.download_http ? settings.download_http(update) : default_download_http_options(update);
   auto installer = reserve_installer_buffer(http);
   if (!installer) return installer;
   // The signature is read now, so that a prehashed one's hash is taken as

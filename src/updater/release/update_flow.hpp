@@ -44,9 +44,15 @@ struct UpdateFlowSettings {
   std::function<Error(const PendingUpdate&, std::span<const std::uint8_t>)> install;
 };
 
-// UPDATE_ENDPOINT, UPDATE_PUBLIC_KEY, CURRENT_VERSION, the standard limits
-// and install_update.
+// The settings of the launcher's build, the one place where the update
+// reads them: UPDATE_ENDPOINT, UPDATE_PUBLIC_KEY, CURRENT_VERSION, the
+// requests' own limits with MAX_MANIFEST_BYTES and MAX_INSTALLER_BYTES and
+// the trusted EXTRA_CA_FILE, and install_update.
 [[nodiscard]] UpdateFlowSettings default_update_flow_settings();
+
+// The download's options in the launcher: download_http_options with
+// bodies up to MAX_INSTALLER_BYTES and the build's EXTRA_CA_FILE trusted.
+[[nodiscard]] HttpOptions default_download_http_options(const PendingUpdate& pending);
 
 // One run of the update flow: Checking, then UpToDate, or Downloading,
 // Progress per received chunk (and one at the end of the body),

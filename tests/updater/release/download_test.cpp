@@ -1,4 +1,5 @@
 #include "updater/release/download.hpp"
+#include "updater/release/update_flow.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,18 +27,20 @@ TEST(Download, LimitsAllowLongTransfers) {
   EXPECT_EQ(options.connect_timeout, HttpOptions::Duration(30s));
   EXPECT_EQ(options.head_timeout, HttpOptions::Duration(30s));
   EXPECT_EQ(options.stall_timeout, HttpOptions::Duration(30s));
-  EXPECT_EQ(options.max_body_bytes, MAX_INSTALLER_BYTES);
+  EXPECT_EQ(options.max_body_bytes, std::nullopt);  // the build's, added by the update flow's defaults
+  EXPECT_EQ(default_download_http_options(pending).max_body_bytes, MAX_INSTALLER_BYTES);
   EXPECT_EQ(MAX_INSTALLER_BYTES, 512u << 20);  // the default build setting
   ASSERT_TRUE(options.min_body_rate);
   EXPECT_EQ(options.min_body_rate->bytes, 65536u);
   EXPECT_EQ(options.min_body_rate->window, 60s);
   pending.request_time_limit = 5s;
-  const HttpOptions limited = download_http_options(pending);
+  const HttpOptions limited = default_download_http_options(pending);
   EXPECT_EQ(limited.head_timeout, HttpOptions::Duration(5s));
   EXPECT_EQ(limited.stall_timeout, HttpOptions::Duration(5s));
   ASSERT_TRUE(limited.min_body_rate);
   EXPECT_EQ(limited.min_body_rate->window, 60s);
-  EXPECT_EQ(download_user_agent(), "vesprin-launcher-updater/0.1.3");
+  EXPECT_EQ(download_user_agent("0.1.3"), "vesprin-launcher-updater/0.1.3");
+  EXPECT_FALSE(reserve_installer_buffer(download_http_options(pending)));
 }
 
 // What the callbacks of one download saw.
@@ -63,9 +66,10 @@ DownloadRun download_trusting(const std::string& ca_file, const std::string& url
                               std::chrono::milliseconds head_limit = 20s,
                               std::optional<HttpOptions::MinimumRate> min_rate = std::nullopt) {
   PendingUpdate pending;
+  pending.running_version = std::string(CURRENT_VERSION);
   pending.installer_url = url;
   pending.extra_headers = extra_headers;
-  HttpOptions options = download_http_options(pending);
+  HttpOptions options = default_download_http_options(pending);
   options.extra_ca_file = ca_file;
   options.stall_timeout = stall_limit;
   options.connect_timeout = head_limit;
@@ -207,7 +211,7 @@ TEST(Download, TheBufferBoundsTheBody) {
   server.serve("/1000", 200, TestServer::pattern(1000), "application/octet-stream");
   server.serve("/1001", 200, TestServer::pattern(1001), "application/octet-stream");
   PendingUpdate pending;
-  HttpOptions options = download_http_options(pending);
+  HttpOptions options = default_download_http_options(pending);
   options.extra_ca_file = server.ca_file();
   for (const std::string path : {"/1000", "/1001"}) {
     pending.installer_url = server.url(path);

@@ -331,7 +331,7 @@ class HostileServer : public ::testing::Test {
     if (scaled && row.stage == Stage::Facility) settings.check.http.total_timeout = kFacilityLimit;
     const bool scale_download = scaled && at_download;
     settings.download_http = [ca, scale_download](const PendingUpdate& pending) {
-      HttpOptions http = download_http_options(pending);
+      HttpOptions http = default_download_http_options(pending);
       http.extra_ca_file = ca;
       http.max_body_bytes = kInstallerBound;
       if (scale_download) {

@@ -11,6 +11,7 @@
 #include "updater/release/manifests.hpp"
 #include "updater/release/rfc3339.hpp"
 #include "updater/release/rollout.hpp"
+#include "updater/release/update_flow.hpp"
 
 namespace vesprin::updater {
 namespace {
@@ -151,8 +152,9 @@ std::vector<ManifestCase> manifest_cases() {
 
 TEST(UpdateCheck, BothChecksBoundTheManifest) {
   EXPECT_EQ(MAX_MANIFEST_BYTES, 1u << 20);  // the default build setting
-  EXPECT_EQ(latest_version_http_options().max_body_bytes, MAX_MANIFEST_BYTES);
-  EXPECT_EQ(UpdateCheckSettings::default_http().max_body_bytes, MAX_MANIFEST_BYTES);
+  const auto settings = default_update_flow_settings();
+  EXPECT_EQ(settings.quick_check_http.max_body_bytes, MAX_MANIFEST_BYTES);
+  EXPECT_EQ(settings.check.http.max_body_bytes, MAX_MANIFEST_BYTES);
 }
 
 TEST(UpdateCheck, ManifestCases) {

@@ -58,7 +58,7 @@ FlowRun run_flow(const TestServer& server, const std::string& public_key, std::s
   settings.check.http.extra_ca_file = server.ca_file();
   FlowRun run;
   settings.download_http = [&](const PendingUpdate& pending) {
-    HttpOptions options = download_http_options(pending);
+    HttpOptions options = default_download_http_options(pending);
     options.extra_ca_file = server.ca_file();
     options.stall_timeout = 2s;
     return options;
@@ -311,7 +311,7 @@ TEST(UpdateFlow, HashServedAsTheInstallerIsNeitherWrittenNorStarted) {
   settings.quick_check_http.extra_ca_file = server.ca_file();
   settings.check.http.extra_ca_file = server.ca_file();
   settings.download_http = [&](const PendingUpdate& pending) {
-    HttpOptions options = download_http_options(pending);
+    HttpOptions options = default_download_http_options(pending);
     options.extra_ca_file = server.ca_file();
     return options;
   };
