@@ -21,6 +21,7 @@ set(VESPRIN_WINDOWS_EXCLUDED
   support/standin.cmake
   support/program.cpp
   support/xvfb.cpp
+  support/launcher_window.cpp
   # Limits its memory with setrlimit.
   json/reader_test.cpp
   # Start Linux stand-ins for cmd.exe, tasklist.exe, powershell.exe and

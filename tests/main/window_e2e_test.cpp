@@ -22,6 +22,7 @@
 #include "gui/png_image.hpp"
 #include "support/area_average.hpp"
 #include "support/files.hpp"
+#include "support/launcher_window.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_ink.hpp"
 #include "support/xvfb.hpp"
@@ -94,20 +95,8 @@ TEST(WindowEndToEnd, FixedWindowScreenInputIdleAndClose) {
 
   auto window = display.wait_for_window("Vesprin Accord 1815");
   ASSERT_TRUE(window) << window.error().message << "\n" << (*program)->standard_error();
-  EXPECT_EQ(display.window_title(*window).value_or(""), "Vesprin Accord 1815");
-
-  const auto geometry = display.geometry(*window);
-  ASSERT_TRUE(geometry) << geometry.error().message;
-  EXPECT_EQ(geometry->width, 720);
-  EXPECT_EQ(geometry->height, 500);
-
-  // Not resizable: the size hints pin the window to its one size.
-  const auto hints = display.size_hints(*window);
-  ASSERT_TRUE(hints) << hints.error().message;
-  ASSERT_TRUE(hints->min_size);
-  ASSERT_TRUE(hints->max_size);
-  EXPECT_EQ(*hints->min_size, std::make_pair(720, 500));
-  EXPECT_EQ(*hints->max_size, std::make_pair(720, 500));
+  const auto geometry = expect_launcher_window(display, *window);
+  ASSERT_TRUE(geometry);
 
   const int x = geometry->x;
   const int y = geometry->y;
@@ -161,10 +150,7 @@ TEST(WindowEndToEnd, FixedWindowScreenInputIdleAndClose) {
   const long used = cpu_ticks((*program)->pid()) - before;
   EXPECT_LE(used * 1000 / sysconf(_SC_CLK_TCK), 300) << "ms of processor time in 3 idle seconds";
 
-  ASSERT_TRUE(display.close_window(*window));
-  const auto code = (*program)->wait_for_exit();
-  ASSERT_TRUE(code) << code.error().message;
-  EXPECT_EQ(*code, 0) << (*program)->standard_error();
+  expect_closes_with_exit_code_zero(display, *window, **program);
   // Nothing of the window or the screen is kept for the next run.
   const auto work = launcher.options().working_directory;
   EXPECT_FALSE(std::filesystem::exists(work / "imgui.ini"));
@@ -228,8 +214,7 @@ TEST(WindowEndToEnd, SecondStartOfTheSameProgramBringsTheFirstForward) {
   EXPECT_TRUE(display.wait_for_pixel(corner[0], corner[1], WINDOW_BACKGROUND, std::chrono::seconds(20)));
 
   EXPECT_TRUE((*first)->running());
-  ASSERT_TRUE(display.close_window(*window));
-  EXPECT_EQ((*first)->wait_for_exit().value_or(-1), 0) << (*first)->standard_error();
+  expect_closes_with_exit_code_zero(display, *window, **first);
 }
 
 // The frame loop on its own: at rest it draws nothing, and a redraw request
@@ -283,10 +268,7 @@ TEST(WindowEndToEnd, RestDrawsNothingAndARedrawRequestDrawsOneFrame) {
     drawn = frames();
   }
 
-  ASSERT_TRUE(display.close_window(*window));
-  const auto code = (*program)->wait_for_exit();
-  ASSERT_TRUE(code) << code.error().message;
-  EXPECT_EQ(*code, 0) << (*program)->standard_error();
+  expect_closes_with_exit_code_zero(display, *window, **program);
   EXPECT_EQ(frames(), drawn);
 }
 
@@ -341,8 +323,8 @@ TEST_P(WindowAtScale, NotesMarginsAndHeaderPicture) {
   ASSERT_TRUE(program) << program.error().message;
   auto window = display.wait_for_window("Vesprin Accord 1815");
   ASSERT_TRUE(window) << window.error().message << "\n" << (*program)->standard_error();
-  const auto geometry = display.geometry(*window);
-  ASSERT_TRUE(geometry) << geometry.error().message;
+  const auto geometry = expect_launcher_window(display, *window, scale);
+  ASSERT_TRUE(geometry);
   ASSERT_EQ(geometry->width, 720 * scale);
   const int x = geometry->x;
   const int y = geometry->y;
@@ -404,10 +386,7 @@ TEST_P(WindowAtScale, NotesMarginsAndHeaderPicture) {
   EXPECT_LT(ideal, 1.0);
   EXPECT_LT(to_texture, 1.3);
 
-  ASSERT_TRUE(display.close_window(*window));
-  const auto code = (*program)->wait_for_exit();
-  ASSERT_TRUE(code) << code.error().message;
-  EXPECT_EQ(*code, 0) << (*program)->standard_error();
+  expect_closes_with_exit_code_zero(display, *window, **program);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, WindowAtScale, ::testing::Values(1, 2),
@@ -442,8 +421,7 @@ TEST(WindowEndToEnd, BuiltInFontWhereTheSystemHasNone) {
   EXPECT_GT(built_in, 0.7);
   EXPECT_LT(bitmap, built_in - 0.2);
 
-  ASSERT_TRUE(display.close_window(*window));
-  EXPECT_EQ((*program)->wait_for_exit().value_or(-1), 0) << (*program)->standard_error();
+  expect_closes_with_exit_code_zero(display, *window, **program);
 }
 
 TEST(WindowEndToEnd, NoDisplayGivesExitCode1AndOneErrorLine) {

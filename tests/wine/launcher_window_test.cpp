@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/files.hpp"
+#include "support/launcher_window.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_ink.hpp"
 #include "support/xvfb.hpp"
@@ -88,16 +89,8 @@ TEST(WineLauncherWindow, FixedWindowDrawsAndClosesWithExitCodeZero) {
   auto window = display.wait_for_window("Vesprin Accord 1815", std::chrono::seconds(180));
   ASSERT_TRUE(window) << window.error().message << "\n" << (*program)->standard_error();
 
-  const auto geometry = display.geometry(*window);
-  ASSERT_TRUE(geometry) << geometry.error().message;
-  EXPECT_EQ(geometry->width, 720);
-  EXPECT_EQ(geometry->height, 500);
-  const auto hints = display.size_hints(*window);
-  ASSERT_TRUE(hints) << hints.error().message;
-  ASSERT_TRUE(hints->min_size);
-  ASSERT_TRUE(hints->max_size);
-  EXPECT_EQ(*hints->min_size, std::make_pair(720, 500));
-  EXPECT_EQ(*hints->max_size, std::make_pair(720, 500));
+  const auto geometry = expect_launcher_window(display, *window);
+  ASSERT_TRUE(geometry);
 
   // The screen is drawn: background and the play button's fill.
   auto shot = display.wait_for_pixel(geometry->x + 5, geometry->y + 5, WINDOW_BACKGROUND, std::chrono::seconds(120));
@@ -105,10 +98,7 @@ TEST(WineLauncherWindow, FixedWindowDrawsAndClosesWithExitCodeZero) {
   shot = display.wait_for_pixel(geometry->x + 60, geometry->y + 400, PLAY_FILL, std::chrono::seconds(60));
   ASSERT_TRUE(shot) << shot.error().message;
 
-  ASSERT_TRUE(display.close_window(*window));
-  const auto code = (*program)->wait_for_exit(std::chrono::seconds(120));
-  ASSERT_TRUE(code) << code.error().message;
-  EXPECT_EQ(*code, 0) << (*program)->standard_error();
+  expect_closes_with_exit_code_zero(display, *window, **program, std::chrono::seconds(120));
 }
 
 // With no font in the system's Fonts folder (no Segoe UI, none of its
@@ -142,10 +132,7 @@ TEST(WineLauncherWindow, BuiltInFontWhereTheFontsFolderIsEmpty) {
   EXPECT_GT(built_in, 0.7);
   EXPECT_LT(bitmap, built_in - 0.2);
 
-  ASSERT_TRUE(display.close_window(*window));
-  const auto code = (*program)->wait_for_exit(std::chrono::seconds(120));
-  ASSERT_TRUE(code) << code.error().message;
-  EXPECT_EQ(*code, 0) << (*program)->standard_error();
+  expect_closes_with_exit_code_zero(display, *window, **program, std::chrono::seconds(120));
 }
 
 }  // namespace
