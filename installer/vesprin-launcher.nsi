@@ -232,8 +232,25 @@ FunctionEnd
 
 ; IsOurFile: whether the file at $R0 is of this product, by the product
 ; and company names of its version information (the launcher's block
-; 0c0a04b0, the installer's and uninstaller's 040a04b0). Leaves "ours" or
+; 0c0a04b0, the installer's and uninstaller's 040a04e4). Leaves "ours" or
 ; "other" on the stack.
+; OUR_NAMES_IN block: in IsOurFile, with the version information at $2;
+; sets $4 to "ours" when `block` names this product and publisher.
+!macro OUR_NAMES_IN block
+  System::Call 'version::VerQueryValueW(p r2, w "\StringFileInfo\${block}\ProductName", *p .r3, *i .r1) i .r0'
+  ${If} $0 <> 0
+    System::Call 'kernel32::lstrcpynW(w .r0, p r3, i ${NSIS_MAX_STRLEN})'
+    ${If} $0 S== "${PRODUCT_NAME}"
+      System::Call 'version::VerQueryValueW(p r2, w "\StringFileInfo\${block}\CompanyName", *p .r3, *i .r1) i .r0'
+      ${If} $0 <> 0
+        System::Call 'kernel32::lstrcpynW(w .r0, p r3, i ${NSIS_MAX_STRLEN})'
+        ${If} $0 S== "${PUBLISHER}"
+          StrCpy $4 "ours"
+        ${EndIf}
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+!macroend
 !macro IS_OUR_FILE prefix
 Function ${prefix}IsOurFile
   Push $0
@@ -248,26 +265,8 @@ Function ${prefix}IsOurFile
     Pop $2
     System::Call 'version::GetFileVersionInfoW(w R0, i 0, i r0, p r2) i .r1'
     ${If} $1 <> 0
-      ${ForEach} $0 0 1 + 1
-        ${If} $0 == 0
-          StrCpy $1 "0c0a04b0"
-        ${Else}
-          StrCpy $1 "040a04b0"
-        ${EndIf}
-        System::Call 'version::VerQueryValueW(p r2, w "\StringFileInfo\$1\ProductName", *p .r3, *i .R9) i .r0'
-        ${If} $0 <> 0
-          System::Call 'kernel32::lstrcpynW(w .r0, p r3, i ${NSIS_MAX_STRLEN})'
-          ${If} $0 S== "${PRODUCT_NAME}"
-            System::Call 'version::VerQueryValueW(p r2, w "\StringFileInfo\$1\CompanyName", *p .r3, *i .R9) i .r0'
-            ${If} $0 <> 0
-              System::Call 'kernel32::lstrcpynW(w .r0, p r3, i ${NSIS_MAX_STRLEN})'
-              ${If} $0 S== "${PUBLISHER}"
-                StrCpy $4 "ours"
-              ${EndIf}
-            ${EndIf}
-          ${EndIf}
-        ${EndIf}
-      ${Next}
+      !insertmacro OUR_NAMES_IN "0c0a04b0"
+      !insertmacro OUR_NAMES_IN "040a04e4"
     ${EndIf}
     System::Free $2
   ${EndIf}
@@ -497,14 +496,16 @@ Function StartAndConfirm
 FunctionEnd
 
 Section "Launcher"
-  Call RefuseForeignFiles
-  Call FindEntryKey
-  SetOutPath "$INSTDIR"
+  ; Nothing is changed before both checks have passed: a program file in
+  ; use cannot be read, so it is waited for first.
   Call WaitForProgramFile
   Pop $0
   ${If} $0 == "busy"
     Call ProgramInUse
   ${EndIf}
+  Call RefuseForeignFiles
+  Call FindEntryKey
+  SetOutPath "$INSTDIR"
   Call ReplaceProgram
   ${If} $StartLauncher == 1
     ${If} ${FileExists} "$INSTDIR\${PROGRAM_FILE}.old"
