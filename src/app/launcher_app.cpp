@@ -57,14 +57,6 @@ std::optional<updater::UpdateHandover> update_handover() {
                                        platform::environment_variable(std::string(UPDATE_FAILED_VARIABLE)));
 }
 
-// A launcher started by an update works in its own folder, as when the
-// player starts it, not in whatever folder the installer ran in (the
-// temporary folder of a Windows Installer run): launcher.local.json is
-// looked for there. A folder that cannot be entered leaves it where it is.
-void work_in_own_folder() {
-  if (const auto program = platform::executable_path()) (void)platform::set_current_directory(program->parent_path());
-}
-
 // Tells the installer that started this launcher, once the window has shown
 // its first frame, that it runs: only then does the installer let go of the
 // previous program. On a thread of its own, which ends after that.
@@ -143,6 +135,11 @@ Expected<TitlePicture> title_picture(float scale) {
 
 std::any prepare_title_picture(float scale) { return PreparedTitlePicture{title_picture(scale), scale}; }
 
+void work_in_own_folder_after_update() {
+  if (!update_handover()) return;
+  if (const auto program = platform::executable_path()) (void)platform::set_current_directory(program->parent_path());
+}
+
 std::unique_ptr<LauncherApp> create_app(gui::CreationContext& creation) {
   auto app = std::make_unique<LauncherApp>();
 
@@ -151,9 +148,7 @@ std::unique_ptr<LauncherApp> create_app(gui::CreationContext& creation) {
   app->title_texture = creation.load_texture(picture->image, picture->source_size);
   picture->image = gui::RgbaImage{};  // freed before the first frame
 
-  const auto handover = update_handover();
-  if (handover) work_in_own_folder();
-  const auto notice = update_notice(handover, CURRENT_VERSION);
+  const auto notice = update_notice(update_handover(), CURRENT_VERSION);
 
   app->game_root = game::resolve_game_root();
   app->versions = game::load_versions_manifest(app->game_root);
