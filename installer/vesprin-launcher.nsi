@@ -26,11 +26,14 @@
 ; same folder. If the file stays in use it changes nothing, says so (a
 ; message box unless /S or /P, and the details) and ends with exit code 3;
 ; a program it cannot write ends it with exit code 2. With /R it then
-; starts the launcher that is there again, with VESPRIN_UPDATE_FAILED
+; starts the launcher that is there again (when the update came from a
+; launcher that hands over VESPRIN_UPDATE_TO), with VESPRIN_UPDATE_FAILED
 ; "in-use" or "write", so that the player keeps a launcher, which tells
 ; why (and does not try again in that run).
 ;
-; With /R over an earlier program, the earlier one stays beside the new one
+; With /R over an earlier program, in an update started by a launcher that
+; hands over VESPRIN_UPDATE_TO (one that understands what it is told), the
+; earlier one stays beside the new one
 ; (as vesprin-launcher.exe.old) until the new one has drawn its first
 ; frame: the installer makes a named event, hands its name to the new
 ; launcher in VESPRIN_UPDATE_STARTED and waits up to 60 s for it to be
@@ -101,6 +104,8 @@ Var Passive        ; 1 with /P
 Var StartLauncher  ; 1 with /R
 Var Updating       ; 1 when the folder already holds the program
 Var EntryKey       ; this installation's entry, under HKCU
+Var UpdateTo       ; the version the launcher that started this update was told
+                   ; it installs (VESPRIN_UPDATE_TO): it understands the news
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -180,7 +185,11 @@ FunctionEnd
 ; no news for it.
 Function GiveLauncherBack
   Exch $0
+  ; Only a launcher that started the update with its news in the
+  ; environment is given back: an earlier one would not know that the update
+  ; failed and would start it again at once.
   ${If} $StartLauncher == 1
+  ${AndIf} $UpdateTo != ""
   ${AndIf} ${FileExists} "$INSTDIR\${PROGRAM_FILE}"
     !insertmacro SET_VARIABLE "VESPRIN_UPDATE_FAILED" "$0"
     !insertmacro SET_VARIABLE "VESPRIN_UPDATE_FOLDER" ""
@@ -325,6 +334,7 @@ Function .onInit
   ${If} $0 != ""
     StrCpy $INSTDIR $0
   ${EndIf}
+  ReadEnvStr $UpdateTo "VESPRIN_UPDATE_TO"
   ${If} ${FileExists} "$INSTDIR\${PROGRAM_FILE}"
     StrCpy $Updating 1
   ${EndIf}
@@ -406,6 +416,7 @@ Function ReplaceProgram
     Call WriteFailed
   ${EndIf}
   ${If} $StartLauncher == 1
+  ${AndIf} $UpdateTo != ""
   ${AndIf} ${FileExists} "$INSTDIR\${PROGRAM_FILE}"
     ; MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH
     System::Call 'kernel32::MoveFileExW(w "$INSTDIR\${PROGRAM_FILE}", w "$INSTDIR\${PROGRAM_FILE}.old", i 0x9) i .r0'
