@@ -8,8 +8,13 @@
 #include <utility>
 
 #include "app/title_size.hpp"
+#include "app/update_notice.hpp"
 #include "base/fatal.hpp"
+#include "base/update_handover.hpp"
+#include "build_config.hpp"
 #include "gui/png_image.hpp"
+#include "platform/paths.hpp"
+#include "platform/started_signal.hpp"
 #include "updater/release/channel.hpp"
 #include "updater/release/update_flow.hpp"
 #include "vesprin/embedded_assets.hpp"
@@ -39,6 +44,40 @@ updater::UpdateEventReceiver spawn_update_thread(std::shared_ptr<gui::Context> c
   } catch (const std::system_error& error) {
     fatal("failed to spawn thread", error.what());
   }
+  return std::move(receiver);
+}
+
+// How long a launcher that an installer waits for takes to show its first
+// frame at the most; the installer gives up on it after 60 s.
+constexpr std::chrono::seconds STARTED_SIGNAL_WAIT{55};
+
+// What a self-update told this launcher, read strictly from its environment.
+std::optional<updater::UpdateHandover> update_handover() {
+  return updater::read_update_handover(platform::environment_variable(std::string(UPDATE_TO_VARIABLE)),
+                                       platform::environment_variable(std::string(UPDATE_FAILED_VARIABLE)));
+}
+
+// Tells the installer that started this launcher, once the window has shown
+// its first frame, that it runs: only then does the installer let go of the
+// previous program. On a thread of its own, which ends after that.
+void signal_started_after_first_frame(const std::shared_ptr<gui::Context>& context) {
+  const auto name =
+      updater::read_started_event_name(platform::environment_variable(std::string(UPDATE_STARTED_VARIABLE)));
+  if (!name) return;
+  auto signal = [context, name = *name] {
+    context->wait_for_first_frame(STARTED_SIGNAL_WAIT);
+    (void)platform::signal_started(name);
+  };
+  try {
+    std::thread(std::move(signal)).detach();
+  } catch (const std::system_error&) {
+    // Unsignalled, the installer puts the previous program back.
+  }
+}
+
+// A receiving end whose sender is gone: no update flow in this run.
+updater::UpdateEventReceiver no_update_events() {
+  auto [sender, receiver] = updater::make_channel<updater::UpdateEvent>();
   return std::move(receiver);
 }
 
@@ -96,6 +135,11 @@ Expected<TitlePicture> title_picture(float scale) {
 
 std::any prepare_title_picture(float scale) { return PreparedTitlePicture{title_picture(scale), scale}; }
 
+void work_in_own_folder_after_update() {
+  if (!update_handover()) return;
+  if (const auto program = platform::executable_path()) (void)platform::set_current_directory(program->parent_path());
+}
+
 std::unique_ptr<LauncherApp> create_app(gui::CreationContext& creation) {
   auto app = std::make_unique<LauncherApp>();
 
@@ -104,10 +148,14 @@ std::unique_ptr<LauncherApp> create_app(gui::CreationContext& creation) {
   app->title_texture = creation.load_texture("vesprin-title", picture->image, picture->source_size);
   picture->image = gui::RgbaImage{};  // freed before the first frame
 
+  const auto notice = update_notice(update_handover(), CURRENT_VERSION);
+
   app->game_root = game::resolve_game_root();
   app->versions = game::load_versions_manifest(app->game_root);
-  app->update_events = spawn_update_thread(creation.context());
-  app->status = "Comprobando actualizaciones…";
+  signal_started_after_first_frame(creation.context());
+  const bool check = !notice || notice->check_for_updates;
+  app->update_events = check ? spawn_update_thread(creation.context()) : no_update_events();
+  app->status = notice ? notice->text : "Comprobando actualizaciones…";
   if (!app->versions.empty()) app->selected = 0;
   return app;
 }

@@ -61,6 +61,14 @@ struct LauncherApp {
 // the process through fatal().
 [[nodiscard]] std::unique_ptr<LauncherApp> create_app(gui::CreationContext& creation);
 
+// A launcher started by a self-update (it was handed the version being
+// installed) works in its own folder, as when the player starts it, not in
+// whatever folder the installer ran in (the temporary folder of a Windows
+// Installer run), since launcher.local.json is looked for there. Called
+// first thing, before any other thread runs; a folder that cannot be
+// entered leaves the current one.
+void work_in_own_folder_after_update();
+
 // The title picture as the title texture holds it: reduced to the size in
 // pixels it is drawn at for display `scale` (title_pixel_size,
 // app/title_size.hpp), with the size of the picture it was made from, which the

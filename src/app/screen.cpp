@@ -10,6 +10,7 @@
 #include "app/play_action.hpp"
 #include "app/theme.hpp"
 #include "app/title_size.hpp"
+#include "app/update_notice.hpp"
 #include "build_config.hpp"
 #include "gui/imgui_compat.hpp"
 
@@ -282,6 +283,7 @@ std::string details_text(const LauncherApp& app) {
 
 void update(LauncherApp& app, gui::Context& context) {
   while (auto event = app.update_events.try_receive()) {
+    if (keeps_update_notice(app.status, *event)) continue;
     app.status = status_text(std::move(*event));
   }
   // A play activation of an earlier frame, now that its opening text is on

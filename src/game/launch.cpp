@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/ascii.hpp"
+#include "base/update_handover.hpp"
 #include "base/utf8.hpp"
 #include "platform/paths.hpp"
 
@@ -63,6 +64,10 @@ Expected<void> start_version(const std::filesystem::path& game_root, const GameV
   if (!command) return fail("No se pudo abrir " + version.name + ": " + command.error().message);
   command->working_directory = from_current_directory(game_root);
   command->no_console_window = true;
+  // What a self-update told this launcher is its own news, not the game's.
+  for (const std::string_view name : UPDATE_HANDOVER_VARIABLES) {
+    command->environment_changes.emplace_back(std::string(name), std::nullopt);
+  }
   if (auto started = platform::start_detached(*command); !started)
     return fail("No se pudo abrir " + version.name + ": " + started.error().message);
   return {};

@@ -52,6 +52,7 @@ int main() {
 
   // Before anything loads a library: none comes from the launcher's folder.
   platform::load_libraries_from_system_folder_only();
+  app::work_in_own_folder_after_update();
   // An earlier start of this program comes to the front instead; a claim
   // the system refuses does not keep the launcher from running.
   auto instance = platform::claim_single_instance(TITLE);

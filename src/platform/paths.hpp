@@ -16,6 +16,10 @@ namespace vesprin::platform {
 // The process's current directory.
 [[nodiscard]] Expected<std::filesystem::path> current_directory();
 
+// Makes `folder` the process's current directory. Fails with the system's
+// text.
+[[nodiscard]] Expected<void> set_current_directory(const std::filesystem::path& folder);
+
 // `path` as it stands when it is absolute, else taken from the current
 // directory. Fails with the system's text when the current directory is
 // unknown.

@@ -40,8 +40,10 @@ struct ProcessCommand {
   // The child's current directory; nothing keeps the launcher's.
   std::optional<std::filesystem::path> working_directory;
   // The child's environment is the launcher's, with these changes applied
-  // in order: a value sets the variable, nothing removes it. Only the tests
-  // change it (they hand their child programs a role or a folder this way).
+  // in order: a value sets the variable, nothing removes it. The update's
+  // installer learns of the update this way, the game's launch script is
+  // kept from that news, and the tests hand their child programs a role or
+  // a folder.
   // It stays here because the environment reaches the child in the call
   // that starts it (posix_spawn's envp, CreateProcessW's block); changing
   // the launcher's own environment around the start instead is not safe

@@ -7,7 +7,8 @@
 // program's path; the second start finds the first one's top-level window
 // (by its process, the same program, and its title), restores it when it is
 // minimised and brings it to the front, which the process the user has just
-// started may do. POSIX: an abstract Unix socket named after the user and
+// started may do. A name held by something that shows no such window
+// within a few seconds does not stop the later start: it runs. POSIX: an abstract Unix socket named after the user and
 // the program's path, with no file behind it; the first start listens on
 // it, a second one connects and asks for the window, and each side makes
 // sure the other is the same user.
@@ -30,9 +31,10 @@ class SingleInstance {
   struct State;
   explicit SingleInstance(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-  // Whether this process is the first start and holds the claim, for the
-  // rest of its life. When it is not, the first start has been asked to
-  // bring its window to the front, and this one should end.
+  // Whether this process should run: it is the first start and holds the
+  // claim for the rest of its life, or (Windows) the claim's name is held by
+  // something that showed no launcher window. When it is not, the first
+  // start's window has been brought to the front, and this one should end.
   [[nodiscard]] bool first() const;
 
   // Calls `bring_forward` for every later start that asks for the window,

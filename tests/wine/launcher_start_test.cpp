@@ -189,5 +189,35 @@ TEST(WineLauncherStart, LaterStartsOfTheSameProgramBringTheFirstForward) {
   close_and_expect_exit_code_0(display, *window, **first);
 }
 
+// A program that makes the launcher's claim name and shows no launcher
+// window keeps no start of the launcher from running: the later start looks
+// for a window to bring forward, finds none, and opens its own.
+TEST(WineLauncherStart, SquattedClaimNameLeavesTheLauncherRunning) {
+  Launchers launchers;
+  const fs::path program = launchers.copy("ocupado");
+  const fs::path marker = launchers.root() / "squatted";
+  ProgramOptions squat;
+  squat.program = wine_run();
+  squat.arguments = {EndToEnd::get().helper().string(), "squat-claim", windows_path(program), "90",
+                     windows_path(marker)};
+  auto squatter = start_program(squat);
+  ASSERT_TRUE(squatter) << squatter.error().message;
+  ASSERT_TRUE(wait_until([&] { return fs::exists(marker); }, 60s)) << (*squatter)->standard_error();
+
+  Xvfb display;
+  const auto started = std::chrono::steady_clock::now();
+  auto launcher = launchers.start(display, program);
+  ASSERT_TRUE(launcher) << launcher.error().message;
+  const auto window = drawn_window(display, **launcher);
+  ASSERT_TRUE(window) << window.error().message;
+  std::printf(
+      "[ timing   ] with its claim name squatted the launcher drew its window after %lld ms\n",
+      static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()));
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE((*launcher)->running());
+  close_and_expect_exit_code_0(display, *window, **launcher);
+}
+
 }  // namespace
 }  // namespace vesprin::test::wine

@@ -90,7 +90,7 @@ vesprin_launcher(vesprin-launcher-wine-e2e-next
 
 add_executable(vesprin_wine_helper "${CMAKE_CURRENT_LIST_DIR}/helper/main.cpp")
 target_link_libraries(vesprin_wine_helper PRIVATE vesprin_updater_release vesprin_test_support_updater
-                                                  vesprin-launcher-wine-e2e_build_config shell32 version)
+                                                  vesprin-launcher-wine-e2e_build_config shell32 version ntdll)
 set_target_properties(vesprin_wine_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VESPRIN_WINE_E2E_DIR}")
 
 # tests/wine/planted_dll/planted.c: a DLL that notes its own loading.

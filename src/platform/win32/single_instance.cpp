@@ -80,18 +80,30 @@ BOOL CALLBACK look_at_window(HWND window, LPARAM search_address) {
   return FALSE;
 }
 
-// The first start's window, restored when it is minimised, brought to the
-// front. The process the user has just started may set the foreground
-// window. A first start that has no window yet shows it in front anyway.
-void bring_first_forward(std::string_view window_title, const std::string& claim_name) {
+// How long a later start looks for the first start's window: long enough
+// for a first start that is still opening it.
+constexpr int WINDOW_SEARCH_TRIES = 60;
+constexpr DWORD WINDOW_SEARCH_PAUSE_MS = 100;
+
+// The first start's window, waited for while it may still be opening,
+// restored when it is minimised, brought to the front. The process the user
+// has just started may set the foreground window. False when no window of
+// this program appeared: the name is held by something else.
+bool bring_first_forward(std::string_view window_title, const std::string& claim_name) {
   WindowSearch search;
   search.title = win32::widen(window_title).value_or(L"");
   search.claim_name = claim_name;
   search.own_process = GetCurrentProcessId();
-  EnumWindows(&look_at_window, reinterpret_cast<LPARAM>(&search));
-  if (search.found == nullptr) return;
+  for (int tries = 0; search.found == nullptr; ++tries) {
+    if (tries > 0) {
+      if (tries >= WINDOW_SEARCH_TRIES) return false;
+      Sleep(WINDOW_SEARCH_PAUSE_MS);
+    }
+    EnumWindows(&look_at_window, reinterpret_cast<LPARAM>(&search));
+  }
   if (IsIconic(search.found)) ShowWindow(search.found, SW_RESTORE);
   SetForegroundWindow(search.found);
+  return true;
 }
 
 }  // namespace
@@ -120,8 +132,12 @@ Expected<SingleInstance> claim_single_instance(std::string_view window_title) {
   const HANDLE mutex = CreateMutexW(nullptr, FALSE, wide_name->c_str());
   if (mutex == nullptr) return fail(last_error_text());
   if (GetLastError() != ERROR_ALREADY_EXISTS) return SingleInstance(std::make_shared<SingleInstance::State>(mutex));
+  // The name alone proves nothing: any program may make it. This start
+  // ends only when it found a launcher's window and brought it forward;
+  // otherwise it runs (keeping the object open, so that its own window is
+  // what later starts look for).
+  if (!bring_first_forward(window_title, name)) return SingleInstance(std::make_shared<SingleInstance::State>(mutex));
   CloseHandle(mutex);
-  bring_first_forward(window_title, name);
   return SingleInstance(std::make_shared<SingleInstance::State>());
 }
 

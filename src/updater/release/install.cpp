@@ -9,6 +9,7 @@
 #include "platform/process.hpp"
 #include "platform/random.hpp"
 #include "platform/temp_file.hpp"
+#include "updater/release/handover.hpp"
 
 namespace vesprin::updater {
 namespace {
@@ -145,9 +146,16 @@ platform::ProcessCommand nsis_command(const std::string& powershell, const std::
 }
 
 // PowerShell runs the Windows Installer, waits for it and then starts the
-// launcher again; "$env:SYSTEMROOT" is left for PowerShell to expand.
+// launcher again; "$env:SYSTEMROOT" is left for PowerShell to expand. The
+// package goes into the running launcher's folder: INSTALLFOLDER, a public
+// property on msiexec's own command line, reaches the package's actions
+// also where the Windows Installer runs them in its service, which sees
+// none of the environment. Start-Process joins the list's elements with
+// spaces, so msiexec reads INSTALLFOLDER="<folder>".
 platform::ProcessCommand wix_command(const std::string& powershell, const std::string& installer_path,
-                                     const std::vector<std::string>& arguments, const std::string& launcher_path) {
+                                     std::vector<std::string> arguments, const std::string& launcher_path) {
+  const std::string folder = platform::path_to_utf8(platform::path_from_utf8(launcher_path).parent_path());
+  arguments.push_back("\"INSTALLFOLDER=" + quoted(powershell_double_quoted_text(folder), "\"\"") + "\"");
   return detached_command(
       powershell,
       {"-NoProfile", "-WindowStyle", "Hidden", "Start-Process", "-Wait", "-FilePath",
@@ -159,14 +167,18 @@ platform::ProcessCommand wix_command(const std::string& powershell, const std::s
 // Without PowerShell the package still gets installed by the Windows
 // Installer, only the launcher is not started again afterwards. The path
 // goes to msiexec.exe itself, with no PowerShell to escape it for.
-Expected<void> start_windows_installer(const std::string& installer_path, const std::vector<std::string>& arguments) {
+Expected<platform::ProcessCommand> windows_installer_command(const std::string& installer_path,
+                                                             const std::vector<std::string>& arguments,
+                                                             const std::string& launcher_path) {
   auto msiexec = windows_program("msiexec.exe");
   if (!msiexec) return pass_up(msiexec);
   std::vector<std::string> msiexec_arguments{"/i", quoted(installer_path, "\"\"\"")};
   msiexec_arguments.insert(msiexec_arguments.end(), arguments.begin(), arguments.end());
+  msiexec_arguments.push_back("INSTALLFOLDER=" +
+                              platform::path_to_utf8(platform::path_from_utf8(launcher_path).parent_path()));
   msiexec_arguments.push_back("/promptrestart");
-  return platform::start_detached(detached_command(std::move(*msiexec), std::move(msiexec_arguments), installer_path,
-                                                   /*no_console_window=*/false));
+  return detached_command(std::move(*msiexec), std::move(msiexec_arguments), installer_path,
+                          /*no_console_window=*/false);
 }
 
 }  // namespace
@@ -225,28 +237,37 @@ Error install_update(const PendingUpdate& update, std::span<const std::uint8_t> 
   // Only bytes of the announced kind are written and started.
   if (auto content = check_installer_content(kind, installer); !content) return content.error();
 
-  // The restart after a Windows Installer run needs the launcher's path;
-  // asked before the file is written, so that this failure leaves nothing
-  // behind.
-  std::string launcher_path;
-  if (kind == "wix") {
-    auto path = platform::executable_path();
-    if (!path) return path.error();
-    launcher_path = platform::path_to_utf8(*path);
-  }
+  // The update goes into the running launcher's folder, and the restart
+  // after a Windows Installer run needs the launcher's path; asked before
+  // the file is written, so that this failure leaves nothing behind.
+  auto path = platform::executable_path();
+  if (!path) return path.error();
+  const std::string launcher_path = platform::path_to_utf8(*path);
 
   const auto installer_path = write_installer(installer, kind == "nsis" ? ".exe" : ".msi");
   if (!installer_path) return installer_path.error();
 
   const std::vector<std::string> arguments =
       installer_arguments(kind, update.config.install_style, update.config.extra_installer_arguments);
+  // What the installer and the launcher it starts learn of this update:
+  // the version it installs, and for the installer program the folder it
+  // goes into (its command line stays "/P /R").
+  const auto environment = handover_environment(
+      update.version, kind == "nsis" ? std::optional(platform::path_to_utf8(path->parent_path())) : std::nullopt);
   const auto powershell = windows_program("WindowsPowerShell\\v1.0\\powershell.exe");
-  auto started = powershell ? platform::start_detached(
-                                  kind == "nsis" ? nsis_command(*powershell, *installer_path, arguments)
-                                                 : wix_command(*powershell, *installer_path, arguments, launcher_path))
-                            : Expected<void>(pass_up(powershell));
+  Expected<void> started = pass_up(powershell);
+  if (powershell) {
+    auto command = kind == "nsis" ? nsis_command(*powershell, *installer_path, arguments)
+                                  : wix_command(*powershell, *installer_path, arguments, launcher_path);
+    command.environment_changes = environment;
+    started = platform::start_detached(command);
+  }
   // Ending now would look like a started update while nothing runs.
-  if (!started && kind == "wix") started = start_windows_installer(*installer_path, arguments);
+  if (!started && kind == "wix") {
+    auto command = windows_installer_command(*installer_path, arguments, launcher_path);
+    if (command) command->environment_changes = environment;
+    started = command ? platform::start_detached(*command) : Expected<void>(pass_up(command));
+  }
   if (!started) return start_failure(started.error());
   platform::exit_process_now(0);
 }

@@ -20,7 +20,12 @@ namespace vesprin::updater {
 // packages as ".msi" and run by the Windows Installer through PowerShell,
 // which waits for it and then starts the launcher again (if PowerShell
 // cannot be started, the Windows Installer is started directly), in the
-// temporary folder as their current folder. The file is kept. Then the
+// temporary folder as their current folder. The file is kept. Both go into
+// the running launcher's folder, whatever the installation's entry says:
+// the package through INSTALLFOLDER on msiexec's command line, the
+// installer program through UPDATE_FOLDER_VARIABLE in its environment. That
+// environment also carries UPDATE_TO_VARIABLE, the version being installed,
+// on to the launcher started afterwards (handover_environment). Then the
 // process ends at once with exit code 0 and this function does not return.
 //
 // It returns only on failure:
@@ -30,7 +35,7 @@ namespace vesprin::updater {
 //  - "too many temporary files exist", or the system's text + " at path " +
 //    the path when the file cannot be created or written (a partial file is
 //    deleted), or "failed to persist temporary file: {system's text}";
-//  - the system's text when the launcher's own path is unknown ("wix");
+//  - the system's text when the launcher's own path is unknown;
 //  - "installer failed to start: {system's text}" when neither PowerShell
 //    nor, for "wix", the Windows Installer could be started (the file stays).
 [[nodiscard]] Error install_update(const PendingUpdate& update, std::span<const std::uint8_t> installer);

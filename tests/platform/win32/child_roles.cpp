@@ -130,6 +130,15 @@ std::string path_text(const Expected<std::filesystem::path>& path) {
   ExitProcess(instance ? 0 : 1);
 }
 
+// Notes the name this program file's claim goes by, as it names itself, in
+// the record file.
+[[noreturn]] void claim_name() {
+  const auto program = platform::executable_path();
+  std::ofstream(utf8_path(variable(RECORD_VARIABLE)), std::ios::app | std::ios::binary)
+      << (program ? platform::single_instance_name(*program) : "error: " + program.error().message) << "\n";
+  ExitProcess(program ? 0 : 1);
+}
+
 [[noreturn]] void detach() {
   platform::ProcessCommand command;
   command.program = utf8_text(self_path());
@@ -226,6 +235,7 @@ std::string lower(std::string text) {
   if (role == "detach") detach();
   if (role == "hang") hang();
   if (role == "claim") claim();
+  if (role == "claim-name") claim_name();
   if (role == "fatal") fatal("el recurso no es válido", "detalle ñ");
   if (role == "exit-now") exit_now();
   if (role == "install") install();

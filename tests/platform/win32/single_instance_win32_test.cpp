@@ -6,6 +6,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "platform/process.hpp"
 #include "platform/single_instance.hpp"
@@ -41,6 +42,10 @@ std::wstring short_path(const std::filesystem::path& path) {
   return buffer;
 }
 
+// These programs run without a display, so a first start has no window for
+// a later one to find: the later start then runs as well (a claim's name
+// alone may be anyone's). That a later start finds a launcher's window and
+// ends is shown with the launcher's own window under Wine (tests/wine).
 TEST(Win32SingleInstance, OneClaimPerProgramFile) {
   Folder folder;
   const auto program = folder.path() / utf8_path("Lanzador de juegos ñ") / "vesprin-launcher.exe";
@@ -50,7 +55,18 @@ TEST(Win32SingleInstance, OneClaimPerProgramFile) {
     copy_self(copy);
   }
   const auto go = folder.path() / "go";
+  const auto gone = folder.path() / "gone";
+  std::ofstream(gone) << "go";
   const auto record = [&](const std::string& name) { return folder.path() / (name + ".txt"); };
+  const auto name_of = [&](const std::filesystem::path& started_as, const std::string& record_name) {
+    ProcessCommand command = claimant(started_as, record(record_name), go);
+    command.environment_changes[0].second = "claim-name";
+    const auto result = run_to_completion(command, 120s);
+    EXPECT_TRUE(result && result->exit_code == 0) << started_as;
+    std::string name = read_file(record(record_name));
+    if (!name.empty()) name.pop_back();
+    return name;
+  };
 
   // The first start of each file holds its claim until "go" appears.
   auto first =
@@ -61,17 +77,24 @@ TEST(Win32SingleInstance, OneClaimPerProgramFile) {
   ASSERT_TRUE(wait_until([&] { return !read_file(record("other")).empty(); }));
   EXPECT_EQ(read_file(record("other")), "first\n") << "another file is another program";
 
-  // The same file, also in capitals and by its short name, is claimed.
-  std::vector<std::filesystem::path> names{program, in_capitals(program)};
+  // The same file, also in capitals and by its short name, goes by one
+  // claim; another file by another.
+  const std::string claim = name_of(program, "name");
+  EXPECT_TRUE(claim.starts_with("Local\\vesprin-launcher-")) << claim;
+  EXPECT_NE(name_of(other, "other-name"), claim);
+  std::vector<std::filesystem::path> names{in_capitals(program)};
   if (const std::wstring short_name = short_path(program); !short_name.empty() && short_name != program.wstring())
     names.emplace_back(short_name);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const auto later = record("later" + std::to_string(i));
-    const auto result = run_to_completion(claimant(names[i], later, go), 120s);
-    ASSERT_TRUE(result) << names[i] << ": " << result.error().message;
-    EXPECT_EQ(result->exit_code, 0) << names[i];
-    EXPECT_EQ(read_file(later), "second\n") << names[i];
+    EXPECT_EQ(name_of(names[i], "name" + std::to_string(i)), claim) << names[i];
   }
+
+  // A later start while the claim is held, with no window to bring forward:
+  // it runs (and, told that "gone" is there, ends at once).
+  const auto later = run_to_completion(claimant(program, record("later"), gone), 120s);
+  ASSERT_TRUE(later) << later.error().message;
+  EXPECT_EQ(later->exit_code, 0);
+  EXPECT_EQ(read_file(record("later")), "first\n");
 
   // The claim ends with its process.
   std::ofstream(go) << "go";

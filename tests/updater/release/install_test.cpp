@@ -158,13 +158,15 @@ class InstallTest : public testing::Test {
             "-ArgumentList",
             "/i,",
             "\"\"\"" + file.string() + "\"\"\"",
-            ", /passive, /promptrestart;",
+            ", /passive, \"INSTALLFOLDER=\"\"" + self.parent_path().string() + "\"\"\", /promptrestart;",
             "Start-Process",
             "\"" + self.string() + "\""};
   }
 
   std::vector<std::string> msiexec_arguments(const fs::path& file) {
-    return {"/i", "\"\"\"" + file.string() + "\"\"\"", "/passive", "/promptrestart"};
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    return {"/i", "\"\"\"" + file.string() + "\"\"\"", "/passive", "INSTALLFOLDER=" + self.parent_path().string(),
+            "/promptrestart"};
   }
 
   test::StandinDir standins_;
@@ -268,6 +270,47 @@ TEST_F(InstallTest, WixFallsBackToTheWindowsInstaller) {
     EXPECT_EQ(run->program, c.with_system_root ? system_root_ + MSIEXEC_UNDER_ROOT : c.msiexec);
     EXPECT_EQ(run->arguments, msiexec_arguments(file));
     fs::remove(standins_.path(c.msiexec));
+  }
+}
+
+// The installer, and through it the launcher started afterwards, learn the
+// version being installed; the installer program also the running
+// launcher's folder, which it installs into. What an earlier update told
+// this launcher goes no further.
+TEST_F(InstallTest, InstallerLearnsTheVersionAndTheLaunchersFolder) {
+  const std::string folder = fs::read_symlink("/proc/self/exe").parent_path().string();
+  const std::vector<std::string> recorded{"VESPRIN_UPDATE_TO", "VESPRIN_UPDATE_FOLDER", "VESPRIN_UPDATE_FAILED",
+                                          "VESPRIN_UPDATE_STARTED"};
+  struct Case {
+    const char* kind;
+    const char* starter;
+    std::optional<std::string> folder;
+  };
+  const Case cases[] = {
+      {"nsis", "powershell.exe", folder},
+      {"wix", "powershell.exe", std::nullopt},
+      {"wix", "msiexec.exe", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " through " + c.starter);
+    for (const auto& entry : fs::directory_iterator(tmpdir_)) fs::remove(entry.path());
+    for (const char* name : {"powershell.exe", "msiexec.exe"}) fs::remove(standins_.path(name));
+    test::Behaviour behaviour;
+    behaviour.record_environment = recorded;
+    standins_.install(c.starter, behaviour);
+    const std::size_t earlier_runs = standins_.runs(c.starter).size();
+    const ChildOutcome outcome = install(c.kind, false, [] {
+      ::setenv("VESPRIN_UPDATE_FAILED", "in-use", 1);
+      ::setenv("VESPRIN_UPDATE_STARTED", "Local\\vesprin-update-started-1", 1);
+      ::setenv("VESPRIN_UPDATE_FOLDER", "/elsewhere", 1);
+    });
+    EXPECT_FALSE(outcome.error) << *outcome.error;
+    const auto run = standins_.wait_for_run(c.starter, earlier_runs);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->environment.at("VESPRIN_UPDATE_TO"), "0.2.0");
+    EXPECT_EQ(run->environment.at("VESPRIN_UPDATE_FOLDER"), c.folder);
+    EXPECT_EQ(run->environment.at("VESPRIN_UPDATE_FAILED"), std::nullopt);
+    EXPECT_EQ(run->environment.at("VESPRIN_UPDATE_STARTED"), std::nullopt);
   }
 }
 

@@ -41,10 +41,21 @@
 //                   Loads the DLL NAME with the standard search, as a
 //                   library does that the launcher uses, and prints
 //                   "loaded" or "not loaded".
-//     hold-file PATH SECONDS MARKER
+//     hold-file PATH SECONDS MARKER [share-read]
 //                   Opens PATH for reading without sharing it (as a running
 //                   program's file is held), creates the file MARKER, and
-//                   keeps PATH open for SECONDS.
+//                   keeps PATH open for SECONDS. With share-read others may
+//                   still read and run it, but not write, move or delete it
+//                   (as a scanner that holds a program file does).
+//     squat-claim PROGRAM SECONDS MARKER
+//                   Makes the named mutex that the launcher at PROGRAM
+//                   claims to run once, creates MARKER, and holds it for
+//                   SECONDS, showing no window.
+//     process-info PROGRAM NAME...
+//                   For the first process that runs the program file
+//                   PROGRAM: "cwd: <its current folder>", then "NAME=value"
+//                   for each variable NAME of its environment that is set,
+//                   or "NAME unset". Exit code 1 when no process runs it.
 //     run-command-line LINE
 //                   Starts LINE, a whole Windows command line taken as it
 //                   stands (an installer program's "/D=folder" must not be
@@ -62,10 +73,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <tlhelp32.h>
+#include <winternl.h>
+
+#include "platform/single_instance.hpp"
 #include "platform/win32/utf16.hpp"
 #include "support/update_events.hpp"
 #include "updater/release/channel.hpp"
@@ -340,12 +356,94 @@ int run_command_line(std::wstring line) {
 }
 
 int hold_file(const std::vector<std::wstring>& args) {
+  const DWORD sharing = args.size() > 5 && args[5] == L"share-read" ? FILE_SHARE_READ : 0;
   const HANDLE file =
-      CreateFileW(args[2].c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(args[2].c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 1;
   std::ofstream(args[4].c_str()) << "held\n";
   Sleep(static_cast<DWORD>(std::stoul(args[3]) * 1000));
   CloseHandle(file);
+  return 0;
+}
+
+int squat_claim(const std::vector<std::wstring>& args) {
+  const std::string name = vesprin::platform::single_instance_name(std::filesystem::path(args[2]));
+  const auto wide = vesprin::platform::win32::widen(name);
+  if (!wide) return 1;
+  const HANDLE mutex = CreateMutexW(nullptr, TRUE, wide->c_str());
+  if (mutex == nullptr) return 1;
+  std::ofstream(args[4].c_str()) << narrow_lossy(*wide) << "\n";
+  Sleep(static_cast<DWORD>(std::stoul(args[3]) * 1000));
+  CloseHandle(mutex);
+  return 0;
+}
+
+// `size` bytes of process `process` at `address`, or none.
+bool read_memory(HANDLE process, const void* address, void* into, std::size_t size) {
+  SIZE_T read = 0;
+  return ReadProcessMemory(process, address, into, size, &read) && read == size;
+}
+
+// The current folder and the environment block of `process`, read from its
+// process parameters (64-bit layout: the parameters at PEB + 0x20, the
+// current folder's UNICODE_STRING at + 0x38, the environment at + 0x80).
+bool process_parameters(HANDLE process, std::wstring& folder, std::wstring& environment) {
+  PROCESS_BASIC_INFORMATION basic{};
+  ULONG length = 0;
+  if (NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic, &length) != 0) return false;
+  const char* peb = reinterpret_cast<const char*>(basic.PebBaseAddress);
+  const char* parameters = nullptr;
+  if (!read_memory(process, peb + 0x20, &parameters, sizeof parameters)) return false;
+  struct {
+    USHORT length, maximum;
+    ULONG padding;
+    const wchar_t* buffer;
+  } current{};
+  if (!read_memory(process, parameters + 0x38, &current, sizeof current)) return false;
+  folder.assign(current.length / 2, L'\0');
+  if (!read_memory(process, current.buffer, folder.data(), current.length)) return false;
+  const char* block = nullptr;
+  if (!read_memory(process, parameters + 0x80, &block, sizeof block)) return false;
+  // Read a character at a time up to the double NUL: no size to trust.
+  environment.clear();
+  for (std::size_t i = 0; i < 65536; ++i) {
+    wchar_t c = 0;
+    if (!read_memory(process, block + i * 2, &c, sizeof c)) return false;
+    if (c == 0 && (environment.empty() || environment.back() == 0)) break;
+    environment += c;
+  }
+  return true;
+}
+
+int process_info(const std::vector<std::wstring>& args) {
+  const std::wstring wanted = lower(args[2]);
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  DWORD found = 0;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && found == 0; more = Process32NextW(snapshot, &entry)) {
+    if (lower(program_of(entry.th32ProcessID)) == wanted) found = entry.th32ProcessID;
+  }
+  CloseHandle(snapshot);
+  if (found == 0) return 1;
+  const HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, found);
+  std::wstring folder, environment;
+  const bool read = process != nullptr && process_parameters(process, folder, environment);
+  if (process != nullptr) CloseHandle(process);
+  if (!read) return 3;
+  std::printf("cwd: %s\n", narrow_lossy(folder).c_str());
+  for (std::size_t i = 3; i < args.size(); ++i) {
+    const std::wstring prefix = args[i] + L"=";
+    std::string line = narrow_lossy(args[i]) + " unset";
+    for (std::size_t start = 0; start < environment.size();) {
+      const std::size_t end = environment.find(L'\0', start);
+      const std::wstring variable = environment.substr(start, end - start);
+      if (lower(variable).starts_with(lower(prefix))) line = narrow_lossy(variable);
+      if (end == std::wstring::npos) break;
+      start = end + 1;
+    }
+    std::printf("%s\n", line.c_str());
+  }
   return 0;
 }
 
@@ -389,7 +487,9 @@ int main() {
   if (args.size() == 3 && args[1] == L"load-library") return load_library(args[2]);
   if (args.size() == 2 && args[1] == L"foreground-window") return foreground_window();
   if (args.size() == 3 && args[1] == L"minimize-windows") return minimize_windows(args[2]);
-  if (args.size() == 5 && args[1] == L"hold-file") return hold_file(args);
+  if ((args.size() == 5 || args.size() == 6) && args[1] == L"hold-file") return hold_file(args);
+  if (args.size() == 5 && args[1] == L"squat-claim") return squat_claim(args);
+  if (args.size() >= 3 && args[1] == L"process-info") return process_info(args);
   if (args.size() == 3 && args[1] == L"run-command-line") return run_command_line(args[2]);
   if (args.size() == 3 && args[1] == L"file-version") return file_version(args[2]);
   return 2;
