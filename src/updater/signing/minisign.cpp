@@ -64,7 +64,8 @@ std::string key_id_text(const KeyId& id) {
     text += digits[*byte >> 4];
     text += digits[*byte & 0xF];
   }
-  return text;
+  const std::size_t first = text.find_first_not_of('0');
+  return first == std::string::npos ? "0" : text.substr(first);
 }
 
 Expected<PublicKey> read_public_key(std::string_view text) {

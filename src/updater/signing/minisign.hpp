@@ -53,7 +53,8 @@ struct Signature {
 [[nodiscard]] Expected<std::string> decode_file_text(std::string_view base64_text);
 
 // A key id as minisign prints it: the 8 bytes read as a little-endian
-// number, in 16 upper-case hexadecimal digits ("86020E1F2ECB8C15").
+// number, in upper-case hexadecimal digits without leading zeros
+// ("86020E1F2ECB8C15", "D48A43CAD7B749A" for 0D48A43CAD7B749A).
 [[nodiscard]] std::string key_id_text(const KeyId& id);
 
 // Line 1 is an untrusted comment (not examined), line 2 the Base64 of

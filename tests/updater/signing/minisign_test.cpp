@@ -45,6 +45,21 @@ TEST(MinisignReader, PublicKeyFields) {
   EXPECT_EQ(key->key.back(), 40);
 }
 
+// As minisign prints an id: a little-endian number, without leading zeros
+// (a key id whose top digit is 0 is printed one digit shorter).
+TEST(MinisignReader, KeyIdText) {
+  const struct {
+    minisign::KeyId id;
+    const char* text;
+  } cases[] = {
+      {{0x15, 0x8C, 0xCB, 0x2E, 0x1F, 0x0E, 0x02, 0x86}, "86020E1F2ECB8C15"},
+      {{0x9A, 0x74, 0x7B, 0xAD, 0x3C, 0xA4, 0x48, 0x0D}, "D48A43CAD7B749A"},
+      {{0x01, 0, 0, 0, 0, 0, 0, 0}, "1"},
+      {{0, 0, 0, 0, 0, 0, 0, 0}, "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(minisign::key_id_text(c.id), c.text);
+}
+
 TEST(MinisignReader, SignatureFields) {
   const auto signature = minisign::read_signature(signature_text("trusted comment: timestamp:1\tfile:a b"));
   ASSERT_TRUE(signature.has_value()) << signature.error().message;
