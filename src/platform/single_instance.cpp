@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/text.hpp"
+
 namespace vesprin::platform {
 
 // A name, not a secret: it only has to differ between the programs of one
@@ -12,9 +14,8 @@ std::string path_digest(std::string_view normalised_path) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 0x100000001b3u;
   }
-  constexpr std::string_view DIGITS = "0123456789abcdef";
   std::string text(16, '0');
-  for (int i = 15; i >= 0; --i, hash >>= 4) text[static_cast<std::size_t>(i)] = DIGITS[hash & 0xf];
+  for (int i = 15; i >= 0; --i, hash >>= 4) text[static_cast<std::size_t>(i)] = text::hex_digit(hash & 0xf);
   return text;
 }
 

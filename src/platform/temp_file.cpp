@@ -8,10 +8,12 @@
 namespace vesprin::platform {
 
 Expected<TempFile> create_file_with_new_name(const std::filesystem::path& folder,
-                                             const std::function<std::string()>& next_name,
+                                             const std::function<Expected<std::string>()>& next_name,
                                              std::uint32_t max_attempts) {
   for (std::uint32_t attempt = 0; attempt < max_attempts; ++attempt) {
-    const std::string name = next_name();
+    const auto drawn = next_name();
+    if (!drawn) return pass_up(drawn);
+    const std::string& name = *drawn;
     auto file = create_new_file(folder, name);
     if (file) return std::move(*file);
     if (file.error().kind != CreateFileErrorKind::name_exists) {

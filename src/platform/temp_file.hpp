@@ -31,10 +31,11 @@ using CreateFileError = KindError<CreateFileErrorKind>;
 
 // Tries names from `next_name` in `folder` until one is free, at most
 // `max_attempts` times. Failures: "too many temporary files exist" when
-// every name was taken, else the operating system's text, " at path " and
-// the path that could not be created.
+// every name was taken, the error of `next_name` when it could not draw a
+// name, else the operating system's text, " at path " and the path that
+// could not be created.
 [[nodiscard]] Expected<TempFile> create_file_with_new_name(const std::filesystem::path& folder,
-                                                           const std::function<std::string()>& next_name,
+                                                           const std::function<Expected<std::string>()>& next_name,
                                                            std::uint32_t max_attempts = 65536);
 
 class TempFile {

@@ -89,6 +89,21 @@ TEST_F(TempFileTest, OtherCreationFailuresAreNotRetried) {
   EXPECT_EQ(create_new_file(dir_ / "missing", "name").error().kind, CreateFileErrorKind::other);
 }
 
+// A name that cannot be drawn (the random source failed) ends the search
+// with that error, and nothing is created.
+TEST_F(TempFileTest, ANameThatCannotBeDrawnEndsTheSearch) {
+  std::ofstream(dir_ / "taken") << "x";
+  int calls = 0;
+  auto file = create_file_with_new_name(dir_, [&]() -> Expected<std::string> {
+    if (++calls == 1) return std::string("taken");
+    return fail("the system's random source failed: stand-in");
+  });
+  ASSERT_FALSE(file.has_value());
+  EXPECT_EQ(file.error().message, "the system's random source failed: stand-in");
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
 TEST_F(TempFileTest, DrawsNewNamesUntilOneIsFree) {
   for (const char* name : {"a", "b", "c"}) std::ofstream(dir_ / name) << name;
   const std::string names[] = {"a", "b", "c", "d", "e"};

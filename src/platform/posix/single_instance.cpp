@@ -16,22 +16,17 @@
 
 #include "platform/os_error.hpp"
 #include "platform/paths.hpp"
+#include "platform/posix/fd.hpp"
 
 namespace vesprin::platform {
 
 struct SingleInstance::State {
-  // The first start's socket; -1 in a later start. The serving thread keeps
-  // the state, and with it the claim, for the rest of the process's life.
-  int listener = -1;
+  // The first start's socket; none in a later start. The serving thread
+  // keeps the state, and with it the claim, for the rest of the process's
+  // life.
+  posix::Fd listener;
   std::mutex mutex;  // guards bring_forward, and is held while it runs
   std::function<void()> bring_forward;
-
-  State() = default;
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
-  ~State() {
-    if (listener >= 0) ::close(listener);
-  }
 };
 
 namespace {
@@ -42,23 +37,7 @@ constexpr char BRING_FORWARD = 'F';
 // How long the first start waits for a connected peer to send its request.
 constexpr int REQUEST_WAIT_MS = 1000;
 
-// A socket descriptor owned by one scope.
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Socket& operator=(Socket&&) = delete;
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const { return fd_; }
-  [[nodiscard]] int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using posix::Fd;
 
 // The abstract address of the claim: a NUL, then the name; nothing on disk.
 struct Address {
@@ -85,22 +64,23 @@ bool peer_is_this_user(int fd) {
 
 // Close-on-exec from the start, so that no program the launcher starts (the
 // game, an installer) holds the claim after the launcher has ended.
-Expected<Socket> new_socket(int flags) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
-  if (fd < 0) return fail(os_error_text(errno));
-  return Socket(fd);
+Expected<Fd> new_socket(int flags) {
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0));
+  if (!fd.valid()) return fail(os_error_text(errno));
+  return fd;
 }
 
-// The bound and listening socket, or -1 when another process holds the name.
-Expected<int> listen_on(const Address& address) {
+// The bound and listening socket, or none when another process holds the
+// name.
+Expected<Fd> listen_on(const Address& address) {
   auto socket = new_socket(0);
   if (!socket) return pass_up(socket);
   if (::bind(socket->get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) {
-    if (errno == EADDRINUSE) return -1;
+    if (errno == EADDRINUSE) return Fd();
     return fail(os_error_text(errno));
   }
   if (::listen(socket->get(), 8) != 0) return fail(os_error_text(errno));
-  return socket->release();
+  return socket;
 }
 
 // Asks the holder of the name for its window: true once asked, false when
@@ -132,13 +112,12 @@ bool read_request(int fd) {
 // rest of the process's life.
 void serve(const std::shared_ptr<SingleInstance::State>& state) {
   for (;;) {
-    const int accepted = ::accept4(state->listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (accepted < 0) {
+    const Fd peer(::accept4(state->listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!peer.valid()) {
       // Out of descriptors or memory for a moment: no busy loop meanwhile.
       if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
-    const Socket peer(accepted);
     if (!read_request(peer.get())) continue;
     const std::lock_guard lock(state->mutex);
     if (state->bring_forward) state->bring_forward();
@@ -147,7 +126,7 @@ void serve(const std::shared_ptr<SingleInstance::State>& state) {
 
 }  // namespace
 
-bool SingleInstance::first() const { return state_ && state_->listener >= 0; }
+bool SingleInstance::first() const { return state_ && state_->listener.valid(); }
 
 void SingleInstance::on_bring_forward(std::function<void()> bring_forward) {
   if (!state_) return;
@@ -167,11 +146,11 @@ Expected<SingleInstance> claim_single_instance(std::string_view) {
   const Address address = address_of(single_instance_name(*program));
   // A holder that ends between our two steps frees the name: try again.
   for (int attempt = 0; attempt < 5; ++attempt) {
-    const auto listener = listen_on(address);
+    auto listener = listen_on(address);
     if (!listener) return pass_up(listener);
-    if (*listener >= 0) {
+    if (listener->valid()) {
       auto state = std::make_shared<SingleInstance::State>();
-      state->listener = *listener;
+      state->listener = std::move(*listener);
       try {
         std::thread([state] { serve(state); }).detach();
       } catch (const std::system_error&) {

@@ -203,7 +203,7 @@ Expected<Started> spawn(const ProcessCommand& command) {
                       command.working_directory ? command.working_directory->c_str() : nullptr, &startup.StartupInfo,
                       &info))
     return fail(last_error_text());
-  CloseHandle(info.hThread);
+  const Handle thread(info.hThread);  // not needed: closed here
   started.process = Handle(info.hProcess);
   // The child's ends close here, in the parent: only the child holds them
   // now, so the pipes end when it does.

@@ -5,6 +5,8 @@
 
 #include "platform/os_error.hpp"
 #include "platform/paths.hpp"
+#include "platform/win32/handle.hpp"
+#include "platform/win32/last_error.hpp"
 #include "platform/win32/utf16.hpp"
 
 namespace vesprin::platform {
@@ -12,20 +14,12 @@ namespace vesprin::platform {
 struct SingleInstance::State {
   // The first start's mutex, held for the rest of the process's life (the
   // system lets go of it when the process ends); none in a later start.
-  HANDLE mutex = nullptr;
-
-  State() = default;
-  explicit State(HANDLE held) : mutex(held) {}
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
-  ~State() {
-    if (mutex != nullptr) CloseHandle(mutex);
-  }
+  win32::Handle mutex;
 };
 
 namespace {
 
-std::string last_error_text() { return os_error_text(static_cast<int>(GetLastError())); }
+using win32::last_error_text;
 
 // A path as one text for every way of writing the same file: short 8.3
 // names made long, then letters in capitals (NTFS compares names without
@@ -46,13 +40,11 @@ std::wstring normalised(const std::wstring& path) {
 
 // The full path of the program that process `id` runs, if it may be asked.
 std::optional<std::wstring> program_of(DWORD id) {
-  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
-  if (process == nullptr) return std::nullopt;
+  const win32::Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+  if (!process.valid()) return std::nullopt;
   std::vector<wchar_t> buffer(32768);
   DWORD size = static_cast<DWORD>(buffer.size());
-  const bool known = QueryFullProcessImageNameW(process, 0, buffer.data(), &size) != 0;
-  CloseHandle(process);
-  if (!known) return std::nullopt;
+  if (QueryFullProcessImageNameW(process.get(), 0, buffer.data(), &size) == 0) return std::nullopt;
   return std::wstring(buffer.data(), size);
 }
 
@@ -108,7 +100,7 @@ bool bring_first_forward(std::string_view window_title, const std::string& claim
 
 }  // namespace
 
-bool SingleInstance::first() const { return state_ && state_->mutex != nullptr; }
+bool SingleInstance::first() const { return state_ && state_->mutex.valid(); }
 
 void SingleInstance::on_bring_forward(std::function<void()>) {
   // A later start brings the window forward itself.
@@ -129,15 +121,15 @@ Expected<SingleInstance> claim_single_instance(std::string_view window_title) {
   // the launcher has ended. A name taken by an object of another kind fails
   // here, and the launcher runs without the claim.
   SetLastError(ERROR_SUCCESS);
-  const HANDLE mutex = CreateMutexW(nullptr, FALSE, wide_name->c_str());
-  if (mutex == nullptr) return fail(last_error_text());
-  if (GetLastError() != ERROR_ALREADY_EXISTS) return SingleInstance(std::make_shared<SingleInstance::State>(mutex));
+  auto state = std::make_shared<SingleInstance::State>();
+  state->mutex = win32::Handle(CreateMutexW(nullptr, FALSE, wide_name->c_str()));
+  if (!state->mutex.valid()) return fail(last_error_text());
+  if (GetLastError() != ERROR_ALREADY_EXISTS) return SingleInstance(std::move(state));
   // The name alone proves nothing: any program may make it. This start
   // ends only when it found a launcher's window and brought it forward;
   // otherwise it runs (keeping the object open, so that its own window is
   // what later starts look for).
-  if (!bring_first_forward(window_title, name)) return SingleInstance(std::make_shared<SingleInstance::State>(mutex));
-  CloseHandle(mutex);
+  if (!bring_first_forward(window_title, name)) return SingleInstance(std::move(state));
   return SingleInstance(std::make_shared<SingleInstance::State>());
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/text.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/random.hpp"
@@ -16,14 +17,7 @@ namespace {
 
 constexpr std::string_view NAME_CHARACTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string text;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) text += separator;
-    text += items[i];
-  }
-  return text;
-}
+using text::join;
 
 std::string quoted(std::string_view text, std::string_view quotes) {
   std::string result(quotes);
@@ -109,9 +103,13 @@ Expected<std::string> write_installer(std::span<const std::uint8_t> installer, s
     folder = *current / folder;
   }
 
-  auto file = platform::create_file_with_new_name(folder, [extension] {
+  auto file = platform::create_file_with_new_name(folder, [extension]() -> Expected<std::string> {
     std::string name = ".tmp";
-    for (int i = 0; i < 6; ++i) name += NAME_CHARACTERS[platform::random_below(62)];
+    for (int i = 0; i < 6; ++i) {
+      const auto drawn = platform::random_below(62);
+      if (!drawn) return pass_up(drawn);
+      name += NAME_CHARACTERS[*drawn];
+    }
     return name + std::string(extension);
   });
   if (!file) return pass_up(file);
@@ -183,16 +181,18 @@ Expected<platform::ProcessCommand> windows_installer_command(const std::string& 
 
 }  // namespace
 
-Expected<void> check_installer_content(std::string_view kind, std::span<const std::uint8_t> installer) {
-  if (kind == "nsis") {
-    if (!is_windows_program(installer)) return fail("the installer is not a Windows program");
-    return {};
+Expected<void> check_installer_content(InstallerKind kind, std::span<const std::uint8_t> installer) {
+  switch (kind) {
+    case InstallerKind::Nsis:
+      if (!is_windows_program(installer)) return fail("the installer is not a Windows program");
+      return {};
+    case InstallerKind::Wix:
+      if (!is_windows_installer_package(installer)) return fail("the installer is not a Windows Installer package");
+      return {};
+    case InstallerKind::App:
+    case InstallerKind::AppImage: break;
   }
-  if (kind == "wix") {
-    if (!is_windows_installer_package(installer)) return fail("the installer is not a Windows Installer package");
-    return {};
-  }
-  return fail(std::string(UNSUPPORTED_FORMAT));
+  return fail(UNSUPPORTED_FORMAT);
 }
 
 std::string powershell_double_quoted_text(std::string_view text) {
@@ -212,10 +212,10 @@ std::string powershell_double_quoted_text(std::string_view text) {
   return escaped;
 }
 
-std::vector<std::string> installer_arguments(std::string_view kind, InstallStyle style,
+std::vector<std::string> installer_arguments(InstallerKind kind, InstallStyle style,
                                              const std::vector<std::string>& extra) {
   std::vector<std::string> arguments;
-  const bool windows_installer = kind == "wix";
+  const bool windows_installer = kind == InstallerKind::Wix;
   switch (style) {
     case InstallStyle::Passive:
       arguments = windows_installer ? std::vector<std::string>{"/passive"} : std::vector<std::string>{"/P", "/R"};
@@ -232,8 +232,9 @@ std::vector<std::string> installer_arguments(std::string_view kind, InstallStyle
 }
 
 Error install_update(const PendingUpdate& update, std::span<const std::uint8_t> installer) {
-  const std::string& kind = update.installer_kind;
-  if (kind != "nsis" && kind != "wix") return Error{std::string(UNSUPPORTED_FORMAT)};
+  const InstallerKind kind = update.installer_kind;
+  const bool program = kind == InstallerKind::Nsis;
+  if (!program && kind != InstallerKind::Wix) return Error{std::string(UNSUPPORTED_FORMAT)};
   // Only bytes of the announced kind are written and started.
   if (auto content = check_installer_content(kind, installer); !content) return content.error();
 
@@ -244,7 +245,7 @@ Error install_update(const PendingUpdate& update, std::span<const std::uint8_t> 
   if (!path) return path.error();
   const std::string launcher_path = platform::path_to_utf8(*path);
 
-  const auto installer_path = write_installer(installer, kind == "nsis" ? ".exe" : ".msi");
+  const auto installer_path = write_installer(installer, program ? ".exe" : ".msi");
   if (!installer_path) return installer_path.error();
 
   const std::vector<std::string> arguments =
@@ -253,17 +254,17 @@ Error install_update(const PendingUpdate& update, std::span<const std::uint8_t> 
   // the version it installs, and for the installer program the folder it
   // goes into (its command line stays "/P /R").
   const auto environment = handover_environment(
-      update.version, kind == "nsis" ? std::optional(platform::path_to_utf8(path->parent_path())) : std::nullopt);
+      update.version, program ? std::optional(platform::path_to_utf8(path->parent_path())) : std::nullopt);
   const auto powershell = windows_program("WindowsPowerShell\\v1.0\\powershell.exe");
   Expected<void> started = pass_up(powershell);
   if (powershell) {
-    auto command = kind == "nsis" ? nsis_command(*powershell, *installer_path, arguments)
-                                  : wix_command(*powershell, *installer_path, arguments, launcher_path);
+    auto command = program ? nsis_command(*powershell, *installer_path, arguments)
+                           : wix_command(*powershell, *installer_path, arguments, launcher_path);
     command.environment_changes = environment;
     started = platform::start_detached(command);
   }
   // Ending now would look like a started update while nothing runs.
-  if (!started && kind == "wix") {
+  if (!started && !program) {
     auto command = windows_installer_command(*installer_path, arguments, launcher_path);
     if (command) command->environment_changes = environment;
     started = command ? platform::start_detached(*command) : Expected<void>(pass_up(command));

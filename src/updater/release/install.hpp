@@ -52,7 +52,7 @@ namespace vesprin::updater {
 // Failures: "the installer is not a Windows program", "the installer is
 // not a Windows Installer package", and for any other kind "Unsupported
 // update format for the current target".
-[[nodiscard]] Expected<void> check_installer_content(std::string_view kind, std::span<const std::uint8_t> installer);
+[[nodiscard]] Expected<void> check_installer_content(InstallerKind kind, std::span<const std::uint8_t> installer);
 
 // `text` written to stand for itself inside a PowerShell double-quoted
 // string, where "$" starts a variable or a $(...) subexpression, "`" is the
@@ -62,9 +62,9 @@ namespace vesprin::updater {
 // launcher's paths reach PowerShell this way.
 [[nodiscard]] std::string powershell_double_quoted_text(std::string_view text);
 
-// The installer's own arguments for `kind` ("nsis" or "wix") and the
+// The installer's own arguments for `kind` (Nsis or Wix) and the
 // configured style, followed by the configured extra arguments.
-[[nodiscard]] std::vector<std::string> installer_arguments(std::string_view kind, InstallStyle style,
+[[nodiscard]] std::vector<std::string> installer_arguments(InstallerKind kind, InstallStyle style,
                                                            const std::vector<std::string>& extra);
 
 }  // namespace vesprin::updater

@@ -3,6 +3,7 @@
 #include "base/ascii.hpp"
 #include "json/decode.hpp"
 #include "updater/http/url.hpp"
+#include "updater/release/pending_update.hpp"
 #include "updater/release/rfc3339.hpp"
 
 namespace vesprin::updater {
@@ -15,10 +16,11 @@ Expected<void> check_url(const std::string& url) {
   return {};
 }
 
-// Stores the format in lower case, the form the installer step compares.
+// Stores the format in lower case, the form the update check reads the
+// installer's kind from (parse_installer_kind).
 Expected<void> check_format(std::string& format) {
   format = ascii::to_lower(std::move(format));
-  if (format == "nsis" || format == "wix" || format == "app" || format == "appimage") return {};
+  if (parse_installer_kind(format)) return {};
   return fail("Unkown updater format, expected one of 'nsis', 'wix', 'app' or 'appimage'");
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,16 @@ namespace vesprin::updater {
 // other styles stay because the release format defines them (tests set
 // them).
 enum class InstallStyle { BasicUi, Quiet, Passive };
+
+// The kinds of installer a release manifest may offer (its "format").
+enum class InstallerKind { Nsis, Wix, App, AppImage };
+
+// A kind's name in the manifest and in the signature's trusted comment:
+// "nsis", "wix", "app" or "appimage".
+[[nodiscard]] std::string_view installer_kind_name(InstallerKind kind);
+
+// The kind that `format`, in lower case, names; nothing for any other text.
+[[nodiscard]] std::optional<InstallerKind> parse_installer_kind(std::string_view format);
 
 struct UpdateConfig {
   std::vector<std::string> manifest_urls;
@@ -25,8 +36,8 @@ struct PendingUpdate {
   std::string version;          // normalised, without leading "v"
   std::string running_version;  // normalised
   std::string installer_url;
-  std::string signature;       // Base64 of a minisign signature file, unchanged
-  std::string installer_kind;  // "nsis", "wix", "app" or "appimage" (lower case)
+  std::string signature;  // Base64 of a minisign signature file, unchanged
+  InstallerKind installer_kind = InstallerKind::Nsis;
   std::optional<std::string> release_notes;
   std::optional<std::string> publication_date;  // RFC 3339 text, already validated
   // The download's request settings the release format defines; the

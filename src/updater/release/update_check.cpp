@@ -126,12 +126,15 @@ Expected<std::optional<PendingUpdate>> pending_update(ManifestAttempt release, c
     return fail("the platform `" + std::string(UPDATE_PLATFORM_KEY) +
                 "` was not found on the response `platforms` object");
   }
+  // The manifest's reading let through only the formats that name a kind.
+  const auto kind = parse_installer_kind(installer->format);
+  if (!kind) return fail("Unkown updater format, expected one of 'nsis', 'wix', 'app' or 'appimage'");
   PendingUpdate update;
   update.version = release.version.to_string();
   update.running_version = current.to_string();
   update.installer_url = std::move(installer->url);
   update.signature = std::move(installer->signature);
-  update.installer_kind = std::move(installer->format);
+  update.installer_kind = *kind;
   update.release_notes = std::move(release.manifest.notes);
   update.publication_date = std::move(release.manifest.pub_date);
   update.config = config;

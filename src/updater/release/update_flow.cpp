@@ -78,7 +78,9 @@ Expected<platform::GrowingBuffer> download_verified(const PendingUpdate& update,
       },
       [&send] { send(update_event::Installing{}); }, http);
   if (!received) return pass_up(received);
-  if (auto verified = verification.finish(installer->bytes(), {update.version, update.installer_kind}); !verified) {
+  if (auto verified = verification.finish(installer->bytes(),
+                                          {update.version, std::string(installer_kind_name(update.installer_kind))});
+      !verified) {
     return pass_up(verified);
   }
   return installer;

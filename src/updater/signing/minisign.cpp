@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "updater/signing/base64.hpp"
 
@@ -58,11 +59,10 @@ Expected<std::string> decode_file_text(std::string_view base64_text) {
 }
 
 std::string key_id_text(const KeyId& id) {
-  static constexpr char digits[] = "0123456789ABCDEF";
   std::string text;
   for (auto byte = id.rbegin(); byte != id.rend(); ++byte) {
-    text += digits[*byte >> 4];
-    text += digits[*byte & 0xF];
+    text += text::hex_digit(*byte >> 4, text::HexCase::Upper);
+    text += text::hex_digit(*byte, text::HexCase::Upper);
   }
   const std::size_t first = text.find_first_not_of('0');
   return first == std::string::npos ? "0" : text.substr(first);

@@ -165,7 +165,9 @@ struct Noisy {
   if (mode == "unset") SetEnvironmentVariableW(L"SYSTEMROOT", nullptr);
   if (mode == "invalid") SetEnvironmentVariableW(L"SYSTEMROOT", L"C:\\\xD800windows");
   updater::PendingUpdate update;
-  update.installer_kind = variable(INSTALL_KIND_VARIABLE);
+  const auto kind = updater::parse_installer_kind(variable(INSTALL_KIND_VARIABLE));
+  if (!kind) fatal("no such installer kind", variable(INSTALL_KIND_VARIABLE));
+  update.installer_kind = *kind;
   update.config.install_style = updater::InstallStyle::Passive;
   const std::string program = test::windows_program_header();
   const std::vector<std::uint8_t> installer(program.begin(), program.end());

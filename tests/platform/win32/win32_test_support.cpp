@@ -45,7 +45,7 @@ Folder::Folder(std::string_view prefix) {
   const auto base = platform::temp_directory();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name(prefix);
-    for (int i = 0; i < 8; ++i) name.push_back(static_cast<char>('a' + platform::random_below(26)));
+    for (int i = 0; i < 8; ++i) name.push_back(static_cast<char>('a' + platform::random_below(26).value()));
     auto candidate = base / utf8_path(name);
     std::error_code error;
     if (std::filesystem::create_directory(candidate, error)) {

@@ -26,6 +26,9 @@
 namespace vesprin::updater {
 namespace {
 
+// A kind by its name in the manifest.
+InstallerKind kind_named(std::string_view name) { return parse_installer_kind(name).value(); }
+
 namespace fs = std::filesystem;
 using test::read_file;
 
@@ -118,7 +121,7 @@ class InstallTest : public testing::Test {
   // install_update of an installer of `kind`: the content with the header
   // of that kind written over its start.
   ChildOutcome install(const std::string& kind, bool with_system_root = false, const std::function<void()>& more = {}) {
-    update_.installer_kind = kind;
+    update_.installer_kind = kind_named(kind);
     const std::string bytes = test::as_installer_of_kind(content_, kind);
     installer_.assign(bytes.begin(), bytes.end());
     auto env = environment(with_system_root);
@@ -408,7 +411,7 @@ TEST_F(InstallTest, NsisWithoutInstallerArgumentsLeavesOutTheList) {
 TEST_F(InstallTest, OtherKindsAreRefusedBeforeAnythingIsWritten) {
   standins_.install("powershell.exe");
   standins_.install("msiexec.exe");
-  for (const char* kind : {"app", "appimage", "NSIS", "", "zip"}) {
+  for (const char* kind : {"app", "appimage"}) {
     const ChildOutcome outcome = install(kind);
     ASSERT_TRUE(outcome.error) << kind << ": exit code " << outcome.exit_code;
     EXPECT_EQ(*outcome.error, "Unsupported update format for the current target") << kind;
@@ -444,7 +447,7 @@ TEST_F(InstallTest, BytesOfAnotherKindAreRefusedBeforeAnythingIsWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    update_.installer_kind = c.kind;
+    update_.installer_kind = kind_named(c.kind);
     const std::vector<std::uint8_t> bytes(c.bytes.begin(), c.bytes.end());
     const ChildOutcome outcome = install_in_child(update_, bytes, environment(false));
     ASSERT_TRUE(outcome.error) << "exit code " << outcome.exit_code;
@@ -547,7 +550,8 @@ TEST(InstallerArguments, ByKindStyleAndExtras) {
       {"wix", InstallStyle::BasicUi, {"A=1", "B=2"}, {"/qb+", "A=1", "B=2"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(installer_arguments(c.kind, c.style, c.extra), c.expected) << c.kind << " " << static_cast<int>(c.style);
+    EXPECT_EQ(installer_arguments(kind_named(c.kind), c.style, c.extra), c.expected)
+        << c.kind << " " << static_cast<int>(c.style);
   }
 }
 
@@ -620,7 +624,7 @@ TEST(InstallerContent, WindowsProgramHeaders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes b = bytes(c.bytes);
-    const auto result = check_installer_content("nsis", b);
+    const auto result = check_installer_content(kind_named("nsis"), b);
     EXPECT_EQ(result.has_value(), c.program);
     if (!result) {
       EXPECT_EQ(result.error().message, "the installer is not a Windows program");
@@ -647,16 +651,16 @@ TEST(InstallerContent, WindowsInstallerPackages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<std::uint8_t> b(c.bytes.begin(), c.bytes.end());
-    const auto result = check_installer_content("wix", b);
+    const auto result = check_installer_content(kind_named("wix"), b);
     EXPECT_EQ(result.has_value(), c.package);
     if (!result) {
       EXPECT_EQ(result.error().message, "the installer is not a Windows Installer package");
     }
   }
   // Kinds that are not installed here are refused whatever the bytes.
-  for (const char* kind : {"app", "appimage", "NSIS", ""}) {
+  for (const char* kind : {"app", "appimage"}) {
     const std::vector<std::uint8_t> b(signature.begin(), signature.end());
-    const auto result = check_installer_content(kind, b);
+    const auto result = check_installer_content(kind_named(kind), b);
     ASSERT_FALSE(result) << kind;
     EXPECT_EQ(result.error().message, "Unsupported update format for the current target") << kind;
   }
@@ -677,9 +681,9 @@ TEST(InstallerContent, InstallersMadeByMakensis) {
     ASSERT_EQ(run->exit_code, 0) << run->standard_output << run->standard_error;
     const std::string text = read_file(made);
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    const auto program = check_installer_content("nsis", bytes);
+    const auto program = check_installer_content(kind_named("nsis"), bytes);
     EXPECT_TRUE(program) << program.error().message;
-    EXPECT_FALSE(check_installer_content("wix", bytes));
+    EXPECT_FALSE(check_installer_content(kind_named("wix"), bytes));
   }
 }
 

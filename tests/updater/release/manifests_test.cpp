@@ -7,6 +7,7 @@
 #include <string>
 
 #include "updater/release/manifests.hpp"
+#include "updater/release/pending_update.hpp"
 
 namespace vesprin::updater {
 namespace {
@@ -197,6 +198,17 @@ INSTANTIATE_TEST_SUITE_P(
         ReleaseCase{"array_form_too_long", R"(["0.2.0", null, null, {}, null, null, null, 1])", Invalid,
                     "trailing characters"}),
     [](const testing::TestParamInfo<ReleaseCase>& info) { return std::string(info.param.label); });
+
+// Each format a manifest may name is one installer kind, read back under
+// the same name (the trusted comment names it so); any other text, also in
+// another letter case, is none (the manifest's reading lower-cases first).
+TEST(InstallerKindTest, EachFormatNamesOneKind) {
+  for (const auto kind : {InstallerKind::Nsis, InstallerKind::Wix, InstallerKind::App, InstallerKind::AppImage}) {
+    EXPECT_EQ(parse_installer_kind(installer_kind_name(kind)), kind) << installer_kind_name(kind);
+  }
+  EXPECT_EQ(installer_kind_name(InstallerKind::AppImage), "appimage");
+  for (const char* other : {"NSIS", "", "zip", "msi", "exe"}) EXPECT_EQ(parse_installer_kind(other), std::nullopt);
+}
 
 TEST(ReleaseManifestTest, KeepsTheValuesAndLowerCasesFormats) {
   const auto manifest = parse_release_manifest(

@@ -36,7 +36,8 @@ std::string describe(const Expected<std::optional<PendingUpdate>>& result) {
   if (!result) return "error: " + result.error().message;
   if (!*result) return "no update";
   const PendingUpdate& u = **result;
-  return "update " + u.version + " " + u.installer_kind + " " + u.installer_url + " " + u.signature;
+  return "update " + u.version + " " + std::string(installer_kind_name(u.installer_kind)) + " " + u.installer_url +
+         " " + u.signature;
 }
 
 // The texts of the JSON reader are its own; the checks only pass them on.
@@ -233,7 +234,7 @@ TEST(UpdateCheck, FillsThePendingUpdate) {
   EXPECT_EQ(update.running_version, "0.1.3");
   EXPECT_EQ(update.installer_url, "https://dl.invalid/setup.exe");
   EXPECT_EQ(update.signature, "c2ln");
-  EXPECT_EQ(update.installer_kind, "nsis");
+  EXPECT_EQ(update.installer_kind, InstallerKind::Nsis);
   EXPECT_EQ(update.release_notes, "Mejoras");
   EXPECT_EQ(update.publication_date, "2025-01-31T18:00:00Z");
   EXPECT_EQ(update.request_time_limit, std::nullopt);

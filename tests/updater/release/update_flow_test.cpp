@@ -46,7 +46,7 @@ struct FlowRun {
 using InstallOutcome = std::function<Error(const PendingUpdate&)>;
 
 Error installer_fails_to_start(const PendingUpdate& update) {
-  return Error{"installer failed to start: stand-in for " + update.installer_kind};
+  return Error{"installer failed to start: stand-in for " + std::string(installer_kind_name(update.installer_kind))};
 }
 
 FlowRun run_flow(const TestServer& server, const std::string& public_key, std::string endpoint = {},
