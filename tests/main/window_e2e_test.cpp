@@ -24,7 +24,6 @@
 #include "support/files.hpp"
 #include "support/launcher_window.hpp"
 #include "support/temp_dir.hpp"
-#include "support/text_ink.hpp"
 #include "support/xvfb.hpp"
 #include "vesprin/embedded_assets.hpp"
 
@@ -292,16 +291,6 @@ PixelBox bounds_of(const Screenshot& shot, const PixelBox& within, const std::fu
   return box;
 }
 
-// The ink of the play button's label in a window at (x, y) and `scale`:
-// the light pixels inside the button, clear of its outline.
-InkMask play_label_ink(const Screenshot& shot, int x, int y, int scale) {
-  const int left = x + 42 * scale, top = y + 357 * scale, width = 636 * scale, height = 72 * scale;
-  return ink_where(width, height, [&](int px, int py) {
-    const Rgb c = shot.pixel(left + px, top + py);
-    return c.r > 151 && c.g > 186 && c.b > 152;  // over halfway from the button's green to white
-  });
-}
-
 // The notes' text sits 10 points inside its frame on all four sides, and the
 // header picture is the title picture reduced by area averaging, at display
 // scales 1 and 2 (GLFW takes the scale from the X resource Xft.dpi). The
@@ -413,13 +402,7 @@ TEST(WindowEndToEnd, BuiltInFontWhereTheSystemHasNone) {
   const auto shot = display.wait_for_pixel(geometry->x + 60, geometry->y + 400, PLAY_FILL);
   ASSERT_TRUE(shot) << shot.error().message;
 
-  const auto label = play_label_ink(*shot, geometry->x, geometry->y, 1);
-  const double built_in = ink_agreement(label, text_ink("JUGAR", 28, read_file(VESPRIN_BUILTIN_FONT_FILE)));
-  const double bitmap = ink_agreement(label, text_ink("JUGAR", 28, ""));
-  std::printf("JUGAR drawn %d x %d pixels: agreement %.2f with the built-in font, %.2f with the bitmap font\n",
-              label.width, label.height, built_in, bitmap);
-  EXPECT_GT(built_in, 0.7);
-  EXPECT_LT(bitmap, built_in - 0.2);
+  expect_play_label_in_font(*shot, geometry->x, geometry->y, 1, VESPRIN_BUILTIN_FONT_FILE);
 
   expect_closes_with_exit_code_zero(display, *window, **program);
 }

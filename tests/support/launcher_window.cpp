@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <utility>
+
+#include "support/files.hpp"
+#include "support/text_ink.hpp"
 
 namespace vesprin::test {
 
@@ -20,6 +24,22 @@ std::optional<WindowGeometry> expect_launcher_window(const Xvfb& display, Window
     EXPECT_EQ(hints->max_size, size);
   }
   return *geometry;
+}
+
+void expect_play_label_in_font(const Screenshot& shot, int x, int y, int scale, const std::string& font_file) {
+  // The light pixels inside the button, clear of its outline.
+  const int left = x + 42 * scale, top = y + 357 * scale;
+  const InkMask label = ink_where(636 * scale, 72 * scale, [&](int px, int py) {
+    const Rgb c = shot.pixel(left + px, top + py);
+    return c.r > 151 && c.g > 186 && c.b > 152;  // over halfway from the button's green to white
+  });
+  const double in_font =
+      ink_agreement(label, text_ink("JUGAR", 28.0f * static_cast<float>(scale), read_file(font_file)));
+  const double bitmap = ink_agreement(label, text_ink("JUGAR", 28.0f * static_cast<float>(scale), ""));
+  std::printf("JUGAR drawn %d x %d pixels: agreement %.2f with the font, %.2f with the bitmap font\n", label.width,
+              label.height, in_font, bitmap);
+  EXPECT_GT(in_font, 0.7);
+  EXPECT_LT(bitmap, in_font - 0.2);
 }
 
 void expect_closes_with_exit_code_zero(const Xvfb& display, WindowId window, Program& program,

@@ -8,6 +8,7 @@
 #pragma once
 #include <chrono>
 #include <optional>
+#include <string>
 
 #include "support/program.hpp"
 #include "support/xvfb.hpp"
@@ -21,6 +22,12 @@ using namespace std::chrono_literals;
 // hints (not resizable). Each difference is a test failure; the geometry,
 // for the measurements that follow, or nothing when it cannot be read.
 [[nodiscard]] std::optional<WindowGeometry> expect_launcher_window(const Xvfb& display, WindowId window, int scale = 1);
+
+// The play button's label, in `shot` of a launcher window at (x, y) drawn at
+// the display's `scale`, has the shapes of JUGAR set in `font_file` (the
+// built-in font) at 28 points, and not those of Dear ImGui's bitmap font:
+// judged by glyph shape, not by a count of pixels. Prints both agreements.
+void expect_play_label_in_font(const Screenshot& shot, int x, int y, int scale, const std::string& font_file);
 
 // Closes `window` as a window manager's close button does and expects its
 // program to end with exit code 0 within `timeout`.

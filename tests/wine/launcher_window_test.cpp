@@ -8,7 +8,6 @@
 // (wine/wine_session.hpp).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -17,7 +16,6 @@
 #include "support/files.hpp"
 #include "support/launcher_window.hpp"
 #include "support/temp_dir.hpp"
-#include "support/text_ink.hpp"
 #include "support/xvfb.hpp"
 #include "wine/wine_session.hpp"
 
@@ -120,17 +118,7 @@ TEST(WineLauncherWindow, BuiltInFontWhereTheFontsFolderIsEmpty) {
   const auto shot = display.wait_for_pixel(x + 60, y + 400, PLAY_FILL, std::chrono::seconds(120));
   ASSERT_TRUE(shot) << shot.error().message << "\n" << (*program)->standard_error();
 
-  // The light pixels inside the button, clear of its outline.
-  const InkMask label = ink_where(636, 72, [&](int px, int py) {
-    const Rgb c = shot->pixel(x + 42 + px, y + 357 + py);
-    return c.r > 151 && c.g > 186 && c.b > 152;  // over halfway from the button's green to white
-  });
-  const double built_in = ink_agreement(label, text_ink("JUGAR", 28, read_file(VESPRIN_BUILTIN_FONT_FILE)));
-  const double bitmap = ink_agreement(label, text_ink("JUGAR", 28, ""));
-  std::printf("JUGAR drawn %d x %d pixels: agreement %.2f with the built-in font, %.2f with the bitmap font\n",
-              label.width, label.height, built_in, bitmap);
-  EXPECT_GT(built_in, 0.7);
-  EXPECT_LT(bitmap, built_in - 0.2);
+  expect_play_label_in_font(*shot, x, y, 1, VESPRIN_BUILTIN_FONT_FILE);
 
   expect_closes_with_exit_code_zero(display, *window, **program, std::chrono::seconds(120));
 }
