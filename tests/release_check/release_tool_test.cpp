@@ -69,8 +69,8 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
 // version; `recorded` false leaves all four out (a build that predates them).
 struct Build {
   std::string endpoint = ENDPOINT;
-  std::string extra_ca_file;
-  std::string dev_fallback_dir;
+  std::string extra_ca_file{};
+  std::string dev_fallback_dir{};
   bool recorded = true;
 };
 
@@ -144,6 +144,23 @@ class CodeSigning {
 class ReleaseToolTest : public testing::Test {
  protected:
   void SetUp() override { make_program(program_, "0.2.0", plain_.public_key()); }
+
+  // The publication of `installer`, made elsewhere, as 0.2.0 at URL, signed
+  // with the plain key, its latest.json written to `manifest`.
+  std::vector<std::string> installer_arguments(const fs::path& installer, const fs::path& manifest) const {
+    return {"--installer",
+            installer.string(),
+            "--version",
+            "0.2.0",
+            "--url",
+            URL,
+            "-s",
+            plain_.secret_key_path().string(),
+            "-o",
+            manifest.string(),
+            "--release-check",
+            VESPRIN_RELEASE_CHECK};
+  }
 
   // A release of `version` of the program, offered as `format`.
   std::vector<std::string> arguments(const test::MinisignKey& key, const std::string& format = "nsis",
@@ -441,18 +458,7 @@ TEST_F(ReleaseToolTest, InstallerMadeElsewhere) {
   const std::string installer = "MZ" + std::string(20'000, '\x5A');
   write_file(tmp_.path() / "setup.exe", installer);
   const fs::path manifest = tmp_.path() / "latest.json";
-  std::vector<std::string> args{"--installer",
-                                (tmp_.path() / "setup.exe").string(),
-                                "--version",
-                                "0.2.0",
-                                "--url",
-                                URL,
-                                "-s",
-                                plain_.secret_key_path().string(),
-                                "-o",
-                                manifest.string(),
-                                "--release-check",
-                                VESPRIN_RELEASE_CHECK};
+  std::vector<std::string> args = installer_arguments(tmp_.path() / "setup.exe", manifest);
   const auto output = run(TOOL.string(), args);
   ASSERT_EQ(output.exit_code, 0) << output.standard_error;
   EXPECT_EQ(output.standard_output, plain_.public_key() + "\n");
@@ -622,18 +628,7 @@ TEST_F(ReleaseToolTest, StagedReleases) {
   write_file(tmp_.path() / "setup.exe", "MZ" + std::string(5'000, '\x33'));
   const fs::path manifest = tmp_.path() / "latest.json";
   const auto publish = [&](std::vector<std::string> extra) {
-    std::vector<std::string> args{"--installer",
-                                  (tmp_.path() / "setup.exe").string(),
-                                  "--version",
-                                  "0.2.0",
-                                  "--url",
-                                  URL,
-                                  "-s",
-                                  plain_.secret_key_path().string(),
-                                  "-o",
-                                  manifest.string(),
-                                  "--release-check",
-                                  VESPRIN_RELEASE_CHECK};
+    std::vector<std::string> args = installer_arguments(tmp_.path() / "setup.exe", manifest);
     args.insert(args.end(), extra.begin(), extra.end());
     return run(TOOL.string(), args);
   };
