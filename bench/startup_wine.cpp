@@ -114,8 +114,8 @@ class XScreen {
 
   // Whether the rectangle of the screen holds more than one colour.
   bool drawn(const XRectangle& area) const {
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), area.x, area.y, area.width, area.height,
-                              AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display_, DefaultRootWindow(display_), area.x, area.y, area.width, area.height, AllPlanes, ZPixmap);
     if (image == nullptr) return false;
     const unsigned long first = XGetPixel(image, 0, 0);
     bool varied = false;
@@ -147,7 +147,8 @@ class XScreen {
           Window child = 0;
           XTranslateCoordinates(display_, children[i], root, 0, 0, &x, &y, &child);
           XRectangle area{static_cast<short>(std::max(x, 0)), static_cast<short>(std::max(y, 0)),
-                          static_cast<unsigned short>(attributes.width), static_cast<unsigned short>(attributes.height)};
+                          static_cast<unsigned short>(attributes.width),
+                          static_cast<unsigned short>(attributes.height)};
           return area;
         }
       }
@@ -298,9 +299,10 @@ int main(int argc, char** argv) {
         break;
       }
       if (run < 0) continue;
-      std::printf("%-12s run %d: first frame %7.1f ms, resident 1 s later %6.1f MB (anonymous %6.1f, files %6.1f; %s)\n",
-                  subject.name, run + 1, result->startup_ms, result->memory.rss_mb, result->memory.anon_mb,
-                  result->memory.file_mb, result->process.c_str());
+      std::printf(
+          "%-12s run %d: first frame %7.1f ms, resident 1 s later %6.1f MB (anonymous %6.1f, files %6.1f; %s)\n",
+          subject.name, run + 1, result->startup_ms, result->memory.rss_mb, result->memory.anon_mb,
+          result->memory.file_mb, result->process.c_str());
       subject.results.push_back(*result);
     }
   }
