@@ -14,8 +14,12 @@ jobs=${VESPRIN_BUILD_JOBS:-$(nproc)}
 
 VESPRIN_WINDOWS_BUILD_DIR=$windows tools/build-windows.sh -DVESPRIN_BUILD_BENCH=ON
 cmake --build "$windows" -j "$jobs" --target vesprin-launcher-offline vesprin_bench_bare_window
+# A new native build needs no test suite; one made before keeps its
+# settings, with the benchmarks on.
 if [ ! -f "$native/CMakeCache.txt" ]; then
-  cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPRIN_BUILD_TESTS=OFF -DVESPRIN_BUILD_BENCH=ON
+  cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPRIN_BUILD_TESTS=OFF -DVESPRIN_BUILD_BENCH=ON >/dev/null
+else
+  cmake -S . -B "$native" -DVESPRIN_BUILD_BENCH=ON >/dev/null
 fi
 cmake --build "$native" -j "$jobs" --target vesprin_bench_startup_wine
 exec "$native/bench/vesprin_bench_startup_wine" "$windows" "$@"
