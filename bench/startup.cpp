@@ -5,7 +5,7 @@
 // presents during 5 idle seconds (after 2 seconds to settle), and its
 // resident memory after those. Prints every
 // run and the medians; the goals are at most 1.10 times the bare window's
-// time and 1.08 times its memory, and no idle frames.
+// time and 1.05 times its memory, and no idle frames.
 #include <time.h>
 
 #include <algorithm>
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "launcher / bare: time %.2fx (%.2fx run by run), memory %.2fx at the first frame and %.2fx idle "
-      "(goals: at most 1.10x time, 1.08x memory); idle frames %llu (goal 0)\n",
+      "(goals: at most 1.10x time, 1.05x memory); idle frames %llu (goal 0)\n",
       time_ratio, median(paired), rss_ratio, idle_rss[1] / idle_rss[0], static_cast<unsigned long long>(idle_max[1]));
-  return time_ratio <= 1.10 && rss_ratio <= 1.08 && idle_max[1] == 0 ? 0 : 2;
+  return time_ratio <= 1.10 && rss_ratio <= 1.05 && idle_max[1] == 0 ? 0 : 2;
 }

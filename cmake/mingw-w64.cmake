@@ -26,5 +26,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Everything is linked statically, the compiler's own runtime included: the
-# executable needs no DLL beside it, only those of Windows itself.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# executable needs no DLL beside it, only those of Windows itself. Sections
+# start on page boundaries in the file too (the linker's default is 512
+# bytes), so that a loader can map the program's pages from the file as they
+# are used: Wine, given a program whose sections are not page-aligned in the
+# file, reads every section into private memory at start, the whole program
+# resident (3.4 MB more than needed for the launcher).
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--file-alignment,4096")

@@ -16,7 +16,7 @@ packages=(
   libstb-dev rapidjson-dev
   # tests: GoogleTest, local HTTP(S) servers, minisign signatures, a real X display
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev openssl minisign
-  xvfb x11-utils xdotool imagemagick
+  xvfb x11-utils xdotool imagemagick libx11-dev
   # benchmarks: the PNG decoder comparison, the download comparison
   libspng-dev curl
   # asset scripts (tools/make_title_picture.sh); the fonts tests' fallback font
