@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "build_config.hpp"
+#include "measures.hpp"
 #include "platform/growing_buffer.hpp"
 #include "platform/process.hpp"
 #include "support/https_server.hpp"
@@ -56,6 +57,8 @@
 
 namespace {
 
+using vesprin::bench::median;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using vesprin::test::TestCertificates;
@@ -63,12 +66,6 @@ using vesprin::test::TestServer;
 
 constexpr const char* kPath = "/installer.exe";
 constexpr std::size_t kPiece = 16 << 10;
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 

@@ -21,10 +21,14 @@
 #include <thread>
 #include <vector>
 
+#include "measures.hpp"
 #include "platform/paths.hpp"
 #include "support/xvfb.hpp"
 
 namespace {
+
+using vesprin::bench::median;
+using vesprin::bench::monotonic_ns;
 
 using vesprin::test::ProgramOptions;
 using vesprin::test::Xvfb;
@@ -34,12 +38,6 @@ struct ProbeReading {
   std::uint64_t first_frame_ns = 0;
   std::uint64_t rss_kb = 0;
 };
-
-std::uint64_t monotonic_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(now.tv_nsec);
-}
 
 std::optional<ProbeReading> read_probe(const std::filesystem::path& file) {
   std::ifstream in(file);
@@ -110,13 +108,6 @@ std::optional<RunResult> run_once(const Xvfb& display, const std::filesystem::pa
   }
   (void)process.wait_for_exit(std::chrono::seconds(20));
   return result;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  if (n == 0) return 0;
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace

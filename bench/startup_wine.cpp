@@ -38,21 +38,19 @@
 #include <thread>
 #include <vector>
 
+#include "measures.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "support/xvfb.hpp"
 
 namespace {
 
+using vesprin::bench::median;
+using vesprin::bench::monotonic_ns;
+
 using vesprin::test::ProgramOptions;
 using vesprin::test::Xvfb;
 using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
-
-std::uint64_t monotonic_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(now.tv_nsec);
-}
 
 struct Memory {
   double rss_mb = 0;
@@ -210,13 +208,6 @@ std::optional<RunResult> run_once(const Xvfb& display, const XScreen& screen, co
     std::fprintf(stderr, "%s did not close its window in time\n", program.c_str());
   }
   return result;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  if (n == 0) return 0;
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Runs a Wine tool of the prefix to its end.

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "measures.hpp"
 #include "platform/process.hpp"
 #include "updater/signing/base64.hpp"
 #include "updater/signing/verify.hpp"
@@ -30,6 +31,8 @@ using vesprin::platform::ProcessCommand;
 using vesprin::platform::Stdio;
 
 namespace {
+
+using vesprin::bench::median;
 
 std::string read_text(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -62,12 +65,6 @@ double seconds(const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();
   work();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
