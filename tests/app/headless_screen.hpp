@@ -122,6 +122,17 @@ class HeadlessScreen : public ::testing::Test {
     return game::GameVersion{name, std::move(name), std::move(released), std::move(notes), "start.cmd"};
   }
 
+  // `count` versions, "Version 0" (released 2026-01-00, notes "Notas 0") and
+  // on.
+  static std::vector<game::GameVersion> numbered_versions(int count) {
+    std::vector<game::GameVersion> versions;
+    for (int i = 0; i < count; ++i) {
+      versions.push_back(
+          version("Version " + std::to_string(i), "2026-01-0" + std::to_string(i), "Notas " + std::to_string(i)));
+    }
+    return versions;
+  }
+
   void set_versions(std::vector<game::GameVersion> versions) {
     app.versions = std::move(versions);
     app.selected = app.versions.empty() ? std::nullopt : std::optional<std::size_t>(0);

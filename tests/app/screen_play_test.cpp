@@ -20,15 +20,6 @@ using Screen = HeadlessScreen;
 
 ImVec2 centre(const Box& box) { return ImVec2((box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f); }
 
-std::vector<game::GameVersion> numbered_versions(int count) {
-  std::vector<game::GameVersion> versions;
-  for (int i = 0; i < count; ++i) {
-    versions.push_back(HeadlessScreen::version("Version " + std::to_string(i), "2026-01-0" + std::to_string(i),
-                                               "Notas " + std::to_string(i)));
-  }
-  return versions;
-}
-
 // Enter, keypad Enter and Space start the selected version, on the list as
 // on the play button; a key held down starts it once.
 class ScreenKeys : public HeadlessScreen, public ::testing::WithParamInterface<int> {

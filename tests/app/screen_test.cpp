@@ -29,15 +29,6 @@ Box row_box(std::size_t index) {
   return {ImVec2(frame.min.x + 1, top), ImVec2(frame.min.x + 297, top + 30)};
 }
 
-std::vector<game::GameVersion> numbered_versions(int count) {
-  std::vector<game::GameVersion> versions;
-  for (int i = 0; i < count; ++i) {
-    versions.push_back(HeadlessScreen::version("Version " + std::to_string(i), "2026-01-0" + std::to_string(i),
-                                               "Notas " + std::to_string(i)));
-  }
-  return versions;
-}
-
 // The status line's lines as drawn below `below`: their glyphs, grouped by
 // line (each centred line starts left of where the one before it ended).
 std::vector<std::vector<HeadlessScreen::Glyph>> status_lines_drawn(float below) {
