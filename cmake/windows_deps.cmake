@@ -50,11 +50,42 @@ vesprin_static_import(glfw "${VESPRIN_WINDOWS_DEP_GLFW}/lib/libglfw3.a"
   INCLUDE "${VESPRIN_WINDOWS_DEP_GLFW}/include"
   LIBS gdi32 user32 shell32)
 
-# Schannel TLS, the system's trust store, Windows sockets.
+# vesprin_delayed_dll(<name>) adds vesprin_delayed_<name>, the import library
+# of the system DLL <name>.dll made for delayed loading: the DLL is loaded
+# when the program first calls one of its functions, not when it starts.
+# For the DLLs only the update check and the install call (the certificate
+# store, the random source, the proxy settings): loaded at start, they and
+# what they load (under Wine a whole TLS library) would cost every start
+# time and stay resident while the launcher rests. The import library is
+# made at configure time from the one of the MinGW sysroot, every function
+# of it (nm), by dlltool; __delayLoadHelper2 comes with the C runtime.
+function(vesprin_delayed_dll name)
+  find_library(system_import_${name} NAMES ${name} REQUIRED NO_CACHE)
+  set(def "${PROJECT_BINARY_DIR}/delayed-dlls/${name}.def")
+  set(archive "${PROJECT_BINARY_DIR}/delayed-dlls/lib${name}_delayed.a")
+  execute_process(COMMAND "${CMAKE_NM}" --defined-only "${system_import_${name}}"
+                  OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCHALL "[0-9a-f]+ T [A-Za-z_][A-Za-z0-9_@]*" functions "${symbols}")
+  list(TRANSFORM functions REPLACE "^[0-9a-f]+ T " "")
+  list(REMOVE_DUPLICATES functions)
+  list(SORT functions)
+  list(JOIN functions "\n" exports)
+  file(WRITE "${def}" "LIBRARY ${name}.dll\nEXPORTS\n${exports}\n")
+  execute_process(COMMAND "${CMAKE_DLLTOOL}" --input-def "${def}" --output-delaylib "${archive}"
+                          --dllname "${name}.dll" COMMAND_ERROR_IS_FATAL ANY)
+  add_library(vesprin_delayed_${name} STATIC IMPORTED GLOBAL)
+  set_target_properties(vesprin_delayed_${name} PROPERTIES IMPORTED_LOCATION "${archive}")
+endfunction()
+foreach(dll crypt32 bcrypt winhttp)
+  vesprin_delayed_dll(${dll})
+endforeach()
+
+# Schannel TLS, the system's trust store (delayed: only a TLS connection
+# needs it), Windows sockets.
 vesprin_static_import(CURL::libcurl "${VESPRIN_WINDOWS_DEP_CURL}/lib/libcurl.a"
   INCLUDE "${VESPRIN_WINDOWS_DEP_CURL}/include"
   DEFINES CURL_STATICLIB
-  LIBS winmm ws2_32 advapi32 crypt32 bcrypt)
+  LIBS winmm ws2_32 advapi32 vesprin_delayed_crypt32 vesprin_delayed_bcrypt)
 
 # randombytes uses RtlGenRandom from advapi32.
 vesprin_static_import(PkgConfig::SODIUM "${VESPRIN_WINDOWS_DEP_SODIUM}/lib/libsodium.a"

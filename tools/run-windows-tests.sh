@@ -22,14 +22,17 @@ cmake --build "$build" -j "$(nproc)"
 
 step "checking the DLLs that vesprin-launcher.exe imports"
 # Only Windows' own DLLs: no compiler runtime or library DLL is shipped.
-system_dlls=(advapi32.dll bcrypt.dll crypt32.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll
-  ole32.dll opengl32.dll secur32.dll shell32.dll user32.dll winhttp.dll winmm.dll ws2_32.dll)
+# Those of the update check and the install alone (the certificate store,
+# the random source, the proxy settings) are loaded when first called, not
+# at start (cmake/windows_deps.cmake), so they are not among them either.
+system_dlls=(advapi32.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll
+  ole32.dll opengl32.dll secur32.dll shell32.dll user32.dll winmm.dll ws2_32.dll)
 headers=$(x86_64-w64-mingw32-objdump -p "$build/vesprin-launcher.exe")
 imports=$(sed -n 's/^\s*DLL Name: //p' <<<"$headers")
 echo "vesprin-launcher.exe imports:" $imports
 for dll in $imports; do
   if [[ " ${system_dlls[*]} " != *" ${dll,,} "* ]]; then
-    die 1 "vesprin-launcher.exe imports $dll, which is no Windows system DLL"
+    die 1 "vesprin-launcher.exe imports $dll at start, which is not among the Windows DLLs it may load then"
   fi
 done
 grep -q 'Subsystem.*(Windows GUI)' <<<"$headers" || die 1 "vesprin-launcher.exe is not a GUI-subsystem program"

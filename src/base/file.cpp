@@ -1,10 +1,20 @@
 #include "base/file.hpp"
 
-#include <fstream>
+#include <cstdio>
+#include <memory>
 #include <new>
 #include <system_error>
 
+#include "base/open_file.hpp"
+
 namespace vesprin {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
 
 Expected<std::string> read_file(const std::filesystem::path& path) {
   const auto failure = [&] {
@@ -13,8 +23,8 @@ Expected<std::string> read_file(const std::filesystem::path& path) {
   };
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) return failure();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return failure();
+  const std::unique_ptr<std::FILE, FileCloser> file(open_file_for_reading(path));
+  if (!file) return failure();
   try {
     // The known size in one read: a font file is most of a megabyte, which
     // a piecewise copy takes many milliseconds over. Whatever the size did
@@ -22,13 +32,10 @@ Expected<std::string> read_file(const std::filesystem::path& path) {
     std::string bytes;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (!error && size < bytes.max_size()) bytes.resize(static_cast<std::size_t>(size));
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
     char buffer[16384];
-    while (in && (in.read(buffer, sizeof buffer) || in.gcount() > 0)) {
-      bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad() || !in.eof()) return failure();
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get())) bytes.append(buffer, got);
+    if (std::ferror(file.get()) || !std::feof(file.get())) return failure();
     return bytes;
   } catch (const std::bad_alloc&) {
     return failure();

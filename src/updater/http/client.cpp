@@ -1,7 +1,5 @@
 #include "updater/http/client.hpp"
 
-#include <curl/curl.h>
-
 #include <utility>
 
 #include "base/file.hpp"
@@ -39,8 +37,9 @@ HttpError http_status_error(const HttpResponseHead& head) {
 
 HttpResult<HttpClient> HttpClient::make(HttpOptions options) {
   const HttpError builder_error = http_error(HttpErrorKind::Builder);
-  ensure_curl_initialised();
-  EasyHandle probe(curl_easy_init());
+  auto curl = use_curl();
+  if (!curl) return std::unexpected(builder_error);
+  EasyHandle probe((*curl)->easy_init(), EasyDeleter{curl->get()});
   if (!probe) return std::unexpected(builder_error);
   std::string bundle;
   if (!options.extra_ca_file.empty()) {
@@ -49,18 +48,18 @@ HttpResult<HttpClient> HttpClient::make(HttpOptions options) {
     auto extra = read_file(platform::path_from_utf8(options.extra_ca_file));
     if (!extra) return std::unexpected(builder_error);
     char* system_bundle = nullptr;
-    if (curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &system_bundle) == CURLE_OK && system_bundle) {
+    if ((*curl)->easy_getinfo(probe.get(), CURLINFO_CAINFO, &system_bundle) == CURLE_OK && system_bundle) {
       if (auto system = read_file(platform::path_from_utf8(system_bundle))) bundle = std::move(*system);
     }
     if (!bundle.empty() && bundle.back() != '\n') bundle += '\n';
     bundle += *extra;
   }
-  return HttpClient(std::move(options), std::move(bundle));
+  return HttpClient(std::move(*curl), std::move(options), std::move(bundle));
 }
 
 HttpResult<HttpResponseHead> HttpClient::get(const std::string& url, const HttpHeadHandler& on_head,
                                              const HttpBodyHandler& on_body) const {
-  return perform_get(url, options_, ca_bundle_, on_head, on_body);
+  return perform_get(*curl_, url, options_, ca_bundle_, on_head, on_body);
 }
 
 }  // namespace vesprin::updater

@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,6 +57,8 @@
 #include "updater/http/response_head.hpp"
 
 namespace vesprin::updater {
+
+struct CurlFunctions;
 
 struct HttpOptions {
   using Duration = std::chrono::milliseconds;
@@ -169,7 +172,8 @@ using HttpBodyHandler = std::function<bool(std::span<const std::uint8_t>)>;
 class HttpClient {
  public:
   // Fails (Builder, no address) when the extra CA file can't be read or
-  // libcurl can't be set up.
+  // libcurl can't be loaded or set up. A client keeps libcurl set up while
+  // it lives (curl_library.hpp).
   [[nodiscard]] static HttpResult<HttpClient> make(HttpOptions options);
 
   // One GET of `url`. `on_head` is called once with the final response's
@@ -180,9 +184,10 @@ class HttpClient {
                                                  const HttpBodyHandler& on_body) const;
 
  private:
-  HttpClient(HttpOptions options, std::string ca_bundle)
-      : options_(std::move(options)), ca_bundle_(std::move(ca_bundle)) {}
+  HttpClient(std::shared_ptr<const CurlFunctions> curl, HttpOptions options, std::string ca_bundle)
+      : curl_(std::move(curl)), options_(std::move(options)), ca_bundle_(std::move(ca_bundle)) {}
 
+  std::shared_ptr<const CurlFunctions> curl_;
   HttpOptions options_;
   std::string ca_bundle_;  // system store + extra CA, PEM; empty without extra CA
 };

@@ -1,7 +1,5 @@
 #include "updater/http/transfer.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -45,6 +43,7 @@ HttpErrorKind classify(CURLcode code, bool head_received, bool redirected) {
 struct Transfer {
   const HttpHeadHandler* on_head = nullptr;
   const HttpBodyHandler* on_body = nullptr;
+  const CurlFunctions* curl = nullptr;
   CURL* easy = nullptr;
   std::optional<std::uint64_t> max_body_bytes;
   std::optional<HttpOptions::MinimumRate> min_body_rate;
@@ -77,9 +76,9 @@ struct Request {
   curl_blob ca_bundle{};
 };
 
-std::string effective_url(CURL* easy, const std::string& fallback) {
+std::string effective_url(const CurlFunctions& curl, CURL* easy, const std::string& fallback) {
   char* url = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) return url;
+  if (curl.easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) return url;
   return fallback;
 }
 
@@ -110,7 +109,7 @@ bool finish_block(Transfer& t) {
   t.head.status = status;
   t.head.reason = reason_phrase(status, t.block_reason);
   t.head.headers = std::move(t.block_headers);
-  t.head.url = effective_url(t.easy, {});
+  t.head.url = effective_url(*t.curl, t.easy, {});
   if (*t.on_head) {
     t.stopped = (*t.on_head)(t.head);
     if (t.stopped) return false;
@@ -126,7 +125,7 @@ void start_block(Transfer& t, std::string_view content) {
   t.block_reason = std::move(line.reason);
   if (t.block_status == 0) {
     long code = 0;
-    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+    t.curl->easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
     t.block_status = static_cast<int>(code);
   }
 }
@@ -202,15 +201,17 @@ bool too_slow(const HttpOptions& options, Transfer& t) {
 // False when libcurl refuses any part of it.
 bool configure(Request& request, const std::string& url, const HttpOptions& options, const std::string& ca_bundle,
                Transfer& t) {
-  request.easy.reset(curl_easy_init());
-  request.multi.reset(curl_multi_init());
+  const CurlFunctions& curl = *t.curl;
+  request.easy = EasyHandle(curl.easy_init(), EasyDeleter{&curl});
+  request.multi = MultiHandle(curl.multi_init(), MultiDeleter{&curl});
+  request.headers = SlistHandle(nullptr, SlistDeleter{&curl});
   if (!request.easy || !request.multi) return false;
   CURL* e = request.easy.get();
   t.easy = e;
 
   for (const auto& [name, value] : options.headers) {
     const std::string line = name + ": " + value;
-    curl_slist* appended = curl_slist_append(request.headers.get(), line.c_str());
+    curl_slist* appended = curl.slist_append(request.headers.get(), line.c_str());
     if (!appended) return false;
     (void)request.headers.release();
     request.headers.reset(appended);
@@ -218,64 +219,65 @@ bool configure(Request& request, const std::string& url, const HttpOptions& opti
 
   bool ok = true;
   auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
-  set(curl_easy_setopt(e, CURLOPT_URL, url.c_str()));
-  set(curl_easy_setopt(e, CURLOPT_HTTPGET, 1L));
-  set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
+  set(curl.easy_setopt(e, CURLOPT_URL, url.c_str()));
+  set(curl.easy_setopt(e, CURLOPT_HTTPGET, 1L));
+  set(curl.easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
   // A name lookup still running when a time limit ends is left to finish on
   // its own thread; without this the cleanup below would wait for it and a
   // slow resolver could stretch the request far past its limit.
-  set(curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L));
-  set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
-  set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L));
-  set(curl_easy_setopt(e, CURLOPT_MAXREDIRS, options.max_redirects));
+  set(curl.easy_setopt(e, CURLOPT_QUICK_EXIT, 1L));
+  set(curl.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
+  set(curl.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L));
+  set(curl.easy_setopt(e, CURLOPT_MAXREDIRS, options.max_redirects));
   // A redirect never leaves TLS.
-  set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
+  set(curl.easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
   // TLS 1.2 or newer, whatever the TLS library would still allow (OpenSSL
   // and Schannel alike).
-  set(curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)));
-  set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
-  set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
+  set(curl.easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)));
+  set(curl.easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
+  set(curl.easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
   // Schannel fails closed when a revocation server cannot be reached, which
   // on captive and filtered networks would fail every check; a certificate
   // reported revoked is still refused.
-  set(curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT)));
-  if (const auto proxy = chosen_proxy(url, options)) set(curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str()));
-  set(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
-  set(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, header_callback));
-  set(curl_easy_setopt(e, CURLOPT_HEADERDATA, &t));
-  set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, write_callback));
-  set(curl_easy_setopt(e, CURLOPT_WRITEDATA, &t));
-  if (request.headers) set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, request.headers.get()));
+  set(curl.easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT)));
+  if (const auto proxy = chosen_proxy(url, options)) set(curl.easy_setopt(e, CURLOPT_PROXY, proxy->c_str()));
+  set(curl.easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+  set(curl.easy_setopt(e, CURLOPT_HEADERFUNCTION, header_callback));
+  set(curl.easy_setopt(e, CURLOPT_HEADERDATA, &t));
+  set(curl.easy_setopt(e, CURLOPT_WRITEFUNCTION, write_callback));
+  set(curl.easy_setopt(e, CURLOPT_WRITEDATA, &t));
+  if (request.headers) set(curl.easy_setopt(e, CURLOPT_HTTPHEADER, request.headers.get()));
   if (options.connect_timeout) {
-    set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+    set(curl.easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(std::max<std::int64_t>(1, options.connect_timeout->count()))));
   }
   if (!ca_bundle.empty()) {
     request.ca_bundle.data = const_cast<char*>(ca_bundle.data());
     request.ca_bundle.len = ca_bundle.size();
     request.ca_bundle.flags = CURL_BLOB_NOCOPY;
-    set(curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &request.ca_bundle));
+    set(curl.easy_setopt(e, CURLOPT_CAINFO_BLOB, &request.ca_bundle));
   }
-  return ok && curl_multi_add_handle(request.multi.get(), e) == CURLM_OK;
+  return ok && curl.multi_add_handle(request.multi.get(), e) == CURLM_OK;
 }
 
 // Drives the transfer until it ends or one of the limits runs out; libcurl's
 // result for it.
 CURLcode run_transfer(Request& request, const HttpOptions& options, Transfer& t, Clock::time_point start) {
+  const CurlFunctions& curl = *t.curl;
   for (;;) {
     int running = 0;
-    if (curl_multi_perform(request.multi.get(), &running) != CURLM_OK) return CURLE_FAILED_INIT;
+    if (curl.multi_perform(request.multi.get(), &running) != CURLM_OK) return CURLE_FAILED_INIT;
     if (running == 0) break;
     if (out_of_time(options, t, start)) return CURLE_OPERATION_TIMEDOUT;
     if (too_slow(options, t)) {
       t.stopped = HttpErrorKind::TooSlow;
       return CURLE_OPERATION_TIMEDOUT;
     }
-    curl_multi_poll(request.multi.get(), nullptr, 0, POLL_INTERVAL_MS, nullptr);
+    curl.multi_poll(request.multi.get(), nullptr, 0, POLL_INTERVAL_MS, nullptr);
   }
   CURLcode result = CURLE_FAILED_INIT;
   int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(request.multi.get(), &left)) {
+  while (CURLMsg* msg = curl.multi_info_read(request.multi.get(), &left)) {
     if (msg->msg == CURLMSG_DONE && msg->easy_handle == request.easy.get()) result = msg->data.result;
   }
   return result;
@@ -303,11 +305,11 @@ HttpResult<HttpResponseHead> outcome(CURLcode result, Transfer& t, const std::st
 
 }  // namespace
 
-HttpResult<HttpResponseHead> perform_get(const std::string& url, const HttpOptions& options,
+HttpResult<HttpResponseHead> perform_get(const CurlFunctions& curl, const std::string& url, const HttpOptions& options,
                                          const std::string& ca_bundle, const HttpHeadHandler& on_head,
                                          const HttpBodyHandler& on_body) {
-  ensure_curl_initialised();
   Transfer t;
+  t.curl = &curl;
   t.on_head = &on_head;
   t.on_body = &on_body;
   t.max_body_bytes = options.max_body_bytes;
@@ -320,8 +322,8 @@ HttpResult<HttpResponseHead> perform_get(const std::string& url, const HttpOptio
     return std::unexpected(http_error(HttpErrorKind::Builder, {.url = url}));
   }
   const CURLcode result = run_transfer(request, options, t, start);
-  const std::string answered_url = effective_url(request.easy.get(), url);
-  curl_multi_remove_handle(request.multi.get(), request.easy.get());
+  const std::string answered_url = effective_url(curl, request.easy.get(), url);
+  curl.multi_remove_handle(request.multi.get(), request.easy.get());
   if (t.exception) std::rethrow_exception(t.exception);
   return outcome(result, t, answered_url);
 }

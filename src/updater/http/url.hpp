@@ -15,7 +15,8 @@ namespace vesprin::updater {
 
 // Whether `url` reads as an absolute URL, of any scheme (also one libcurl
 // does not fetch); on failure the URL parser's message ("out of memory"
-// when the parser cannot be made).
+// when the parser cannot be made). Like parse_url, it fails with the
+// loader's message when libcurl cannot be loaded.
 [[nodiscard]] Expected<void> check_absolute_url(const std::string& url);
 
 // Whether `url` uses https: its scheme, up to the first colon, is "https"

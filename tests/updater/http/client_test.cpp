@@ -96,6 +96,23 @@ TEST(HttpClient, DeliversStatusHeadersAndBody) {
   EXPECT_GE(f.chunks, 1);
 }
 
+// libcurl's global set-up lasts while a client does: a client made after
+// the last one has gone sets it up again, TLS included.
+TEST(HttpClient, WorksAgainOnceTheLastClientHasGone) {
+  TestServer server;
+  server.on("/data", [](const httplib::Request&, httplib::Response& res) { res.set_content("ready", "text/plain"); });
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const Fetched f = fetch(trusting(server), server.url("/data"));
+    ASSERT_TRUE(f.head) << error_of(f);
+    EXPECT_EQ(f.body, "ready");
+  }
+  auto held = HttpClient::make(trusting(server));
+  ASSERT_TRUE(held);
+  const Fetched beside = fetch(trusting(server), server.url("/data"));
+  ASSERT_TRUE(beside.head) << error_of(beside);
+}
+
 TEST(HttpClient, SendsOnlyItsOwnHeaders) {
   TestServer server;
   server.serve("/plain", 200, "{}");
