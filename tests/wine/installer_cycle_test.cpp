@@ -215,11 +215,13 @@ long long seconds_since(std::chrono::steady_clock::time_point start) {
 // stay, so the release tool publishes it.
 fs::path unstartable_copy(const fs::path& program, const fs::path& folder) {
   std::string bytes = read_file(program);
-  const std::string dll = "WINHTTP.dll";
+  // One the program loads at start: a DLL loaded when first called (the
+  // certificate store, the proxy settings) would let it start.
+  const std::string dll = "WS2_32.dll";
   const auto at = bytes.find(dll);
   EXPECT_NE(at, std::string::npos);
   EXPECT_EQ(bytes.find(dll, at + 1), std::string::npos);
-  if (at != std::string::npos) bytes[at + 6] = 'X';
+  if (at != std::string::npos) bytes[at + dll.size() - 5] = 'X';  // WS2_3X.dll
   const fs::path copy = folder / program.filename();
   write_file(copy, bytes);
   return copy;
