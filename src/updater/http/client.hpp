@@ -38,7 +38,8 @@
 // Beside the client, this room holds the response head (response_head.hpp),
 // the status reason phrases (status_reasons.hpp), the address checks
 // (url.hpp), and, for the client alone, the proxy choice (proxy.hpp), the
-// transfer over libcurl (transfer.hpp) and its handles (curl_handles.hpp).
+// transfer over libcurl (transfer.hpp), its handles (curl_handles.hpp) and
+// libcurl itself, loaded and set up while it is in use (curl_library.hpp).
 #pragma once
 #include <chrono>
 #include <cstdint>
