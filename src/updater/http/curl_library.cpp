@@ -6,8 +6,8 @@ namespace vesprin::updater {
 namespace {
 
 // The set-up shared by every use: made by the first, undone with the last.
-// A use may end on any thread; the lock orders the undoing before any new
-// set-up.
+// A use may end on any thread; the lock keeps a set-up and an undoing from
+// running at once (libcurl counts them, so either may come first).
 struct SharedSetUp {
   std::mutex lock;
   std::weak_ptr<const CurlFunctions> current;
