@@ -35,6 +35,12 @@ HttpError http_status_error(const HttpResponseHead& head) {
   return http_error(HttpErrorKind::Status, {.url = head.url, .status = head.status, .reason = head.reason});
 }
 
+Expected<HttpSetUpHold> HttpSetUpHold::take() {
+  auto curl = use_curl();
+  if (!curl) return std::unexpected(curl.error());
+  return HttpSetUpHold(std::move(*curl));
+}
+
 HttpResult<HttpClient> HttpClient::make(HttpOptions options) {
   const HttpError builder_error = http_error(HttpErrorKind::Builder);
   auto curl = use_curl();

@@ -170,6 +170,22 @@ using HttpHeadHandler = std::function<std::optional<HttpErrorKind>(const HttpRes
 // say why.
 using HttpBodyHandler = std::function<bool(std::span<const std::uint8_t>)>;
 
+// libcurl's set-up kept while this lives. Each client holds the set-up
+// too, and the last one gone undoes it; work that makes several clients one
+// after another (the update flow: the quick check, the manifest, the
+// download) holds one across them, so that the set-up is made once rather
+// than made and undone for each. Fails when libcurl can't be loaded or set
+// up; the clients then fail on their own as they are made.
+class HttpSetUpHold {
+ public:
+  [[nodiscard]] static Expected<HttpSetUpHold> take();
+
+ private:
+  explicit HttpSetUpHold(std::shared_ptr<const CurlFunctions> curl) : curl_(std::move(curl)) {}
+
+  std::shared_ptr<const CurlFunctions> curl_;
+};
+
 class HttpClient {
  public:
   // Fails (Builder, no address) when the extra CA file can't be read or

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "build_config.hpp"
+#include "updater/http/client.hpp"
 #include "updater/http/url.hpp"
 #include "updater/release/download.hpp"
 #include "updater/release/install.hpp"
@@ -104,6 +105,11 @@ void run_flow_steps(UpdateEventSender& events, const RedrawRequest& request_redr
 
   auto current = parse_semver(settings.current_version);
   if (!current) return failed(current.error());
+
+  // One libcurl set-up for all the flow's requests (on Windows it loads
+  // Schannel's DLLs), undone when the flow ends. Without it each client
+  // would make and undo its own; a failure here shows in the first client.
+  [[maybe_unused]] const auto http_set_up = HttpSetUpHold::take();
 
   // The first of two requests for the manifest: the quick check reads its
   // version alone, strictly, under short limits, and most starts end here

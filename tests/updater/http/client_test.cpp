@@ -96,8 +96,8 @@ TEST(HttpClient, DeliversStatusHeadersAndBody) {
   EXPECT_GE(f.chunks, 1);
 }
 
-// libcurl's global set-up lasts while a client does: a client made after
-// the last one has gone sets it up again, TLS included.
+// libcurl's global set-up lasts while a client or a hold does: a client
+// made after the last one has gone sets it up again, TLS included.
 TEST(HttpClient, WorksAgainOnceTheLastClientHasGone) {
   TestServer server;
   server.on("/data", [](const httplib::Request&, httplib::Response& res) { res.set_content("ready", "text/plain"); });
@@ -111,6 +111,18 @@ TEST(HttpClient, WorksAgainOnceTheLastClientHasGone) {
   ASSERT_TRUE(held);
   const Fetched beside = fetch(trusting(server), server.url("/data"));
   ASSERT_TRUE(beside.head) << error_of(beside);
+  {
+    // A hold across clients made one after another, as the update flow
+    // takes it.
+    const auto hold = HttpSetUpHold::take();
+    ASSERT_TRUE(hold) << hold.error().message;
+    for (int round = 0; round < 2; ++round) {
+      const Fetched f = fetch(trusting(server), server.url("/data"));
+      ASSERT_TRUE(f.head) << error_of(f);
+    }
+  }
+  const Fetched after_hold = fetch(trusting(server), server.url("/data"));
+  ASSERT_TRUE(after_hold.head) << error_of(after_hold);
 }
 
 TEST(HttpClient, SendsOnlyItsOwnHeaders) {
